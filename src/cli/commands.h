@@ -1,0 +1,11 @@
+// Entry points of the vexarinctl subcommands; each returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vx::cli {
+
+using Args = std::vector<std::string>;
+
+}  // namespace vx::cli

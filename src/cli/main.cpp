@@ -1,0 +1,41 @@
+// vexarinctl: the headless companion of the desktop app. It uses the same
+// core libraries and the same data folder, so a fleet can be scripted.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// One row per subcommand; each subsystem adds its rows here.
+const Command kCommands[] = {
+    {"help", "show this help", nullptr},
+};
+
+void usage(FILE* out) {
+    std::fprintf(out, "usage: vexarinctl COMMAND [ARGS...]\n\ncommands:\n");
+    for (const auto& c : kCommands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 1 : 0;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const auto& c : kCommands)
+        if (c.run && std::string(argv[1]) == c.name) return c.run(args);
+    std::fprintf(stderr, "vexarinctl: unknown command %s\n", argv[1]);
+    usage(stderr);
+    return 1;
+}

@@ -1,0 +1,176 @@
+#include "common/logger.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cxxabi.h>
+#include <memory>
+#include <mutex>
+
+#include "common/data_dir.h"
+#include "common/text.h"
+
+namespace vx {
+namespace {
+
+struct LoggerState {
+    std::mutex mu;
+    int fd = -1;              // -1: standard-error logger
+    std::string path;
+    std::once_flag once;
+    Result<std::string> initResult = fail("not initialised");
+};
+
+LoggerState& state() {
+    static LoggerState s;
+    return s;
+}
+
+std::string timestamp(bool micros) {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    localtime_r(&tv.tv_sec, &local);
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &local);
+    std::string out(buf, n);
+    if (micros) out += strprintf(".%06ld", static_cast<long>(tv.tv_usec));
+    return out;
+}
+
+void writeAll(int fd, const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+        if (n <= 0) return;
+        off += static_cast<size_t>(n);
+    }
+}
+
+void emit(const std::string& msg, bool forceStderr = false) {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    bool toFile = s.fd >= 0 && !forceStderr;
+    std::string entry = timestamp(toFile) + " " + msg;
+    if (entry.empty() || entry.back() != '\n') entry += '\n';
+    writeAll(toFile ? s.fd : STDERR_FILENO, entry);
+}
+
+std::string vformat(const char* fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, ap);
+        out.resize(static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::string demangleFrame(const char* frame) {
+    // glibc frames look like "binary(mangled+0x1f) [0x...]".
+    std::string f(frame);
+    auto open = f.find('(');
+    auto plus = f.find('+', open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return f;
+    std::string mangled = f.substr(open + 1, plus - open - 1);
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
+    if (status != 0 || !name) return f;
+    return f.substr(0, open + 1) + name.get() + f.substr(plus);
+}
+
+std::string stackTrace() {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    std::unique_ptr<char*, void (*)(void*)> syms(backtrace_symbols(frames, n), std::free);
+    std::string out;
+    for (int i = 1; i < n; ++i) {  // skip stackTrace itself
+        out += "\t";
+        out += syms ? demangleFrame(syms.get()[i]) : strprintf("%p", frames[i]);
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> initAppLogger() {
+    auto& s = state();
+    std::call_once(s.once, [&] {
+        auto dir = appDataDir();
+        if (!dir) {
+            s.initResult = std::unexpected(dir.error());
+            return;
+        }
+        std::string path = *dir + "/tarnvelle.log";
+        {
+            std::lock_guard lock(s.mu);
+            s.path = path;  // recorded before the open, so a failed open still names it
+        }
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            s.initResult = fail(ErrorCode::Io, "open " + path + ": " + std::strerror(errno));
+            return;
+        }
+        std::lock_guard lock(s.mu);
+        s.fd = fd;
+        s.initResult = path;
+    });
+    if (s.initResult) return s.initResult;
+    // A later call after a failure reports the same failure.
+    return s.initResult;
+}
+
+void appLogf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    emit(msg);
+}
+
+void stderrLogf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    emit(msg, true);
+}
+
+std::string appLogPath() {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    return s.path;
+}
+
+void logRecoveredPanic(const std::string& scope, const std::string& what) {
+    emit("panic in " + scope + ": " + what + "\n" + stackTrace());
+}
+
+Error panicError(const std::string& scope) {
+    std::string path = appLogPath();
+    if (!path.empty()) return Error(strprintf("application error in %s; see log file: %s", scope.c_str(), path.c_str()));
+    return Error(strprintf("application error in %s; see the application log for details", scope.c_str()));
+}
+
+void resetAppLoggerForTest(const std::string& path) {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    s.path = path;
+    if (!path.empty()) s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+}  // namespace vx
