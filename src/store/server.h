@@ -17,6 +17,13 @@ struct Server {
     std::string password;  // kept exactly as typed
     bool keyEnabled = false;
 
+    // Empty when the stored password and private key were read back.
+    // Otherwise it says which of them could not be decrypted (wrong data
+    // key, damaged value); that one is then empty here while the database
+    // keeps the stored value untouched. Callers that would log in or save
+    // the record should show this instead of using the empty secret.
+    std::string secretError;
+
     // Dial address "host:port"; port 22 unless the host field names one.
     std::string networkAddress() const;
     // "user@host", the name of the server in dialogs and log lines.

@@ -1,0 +1,116 @@
+// Server rows: listing with secrets revealed, changes with secrets
+// protected before they are queued for the writer.
+#include "common/logger.h"
+#include "common/text.h"
+#include "store/store.h"
+#include "store/validate.h"
+
+namespace vx {
+
+Result<Server> Store::protectSecrets(Server s) {
+    auto password = secrets_.protect(s.password);
+    if (!password) return std::unexpected(password.error().wrap("protect password of " + s.userLabel()));
+    auto key = secrets_.protect(s.privateKey);
+    if (!key) return std::unexpected(key.error().wrap("protect private key of " + s.userLabel()));
+    s.password = std::move(*password);
+    s.privateKey = std::move(*key);
+    return s;
+}
+
+// A value that cannot be decrypted is left as it is in the database and
+// reported on the record, so one bad row never hides the other servers.
+void Store::revealSecrets(Server& s) {
+    std::vector<std::string> failed;
+    std::string cause;
+    auto reveal = [&](std::string& field, const char* what) {
+        auto plain = secrets_.reveal(field);
+        if (plain) {
+            field = std::move(*plain);
+            return;
+        }
+        field.clear();
+        failed.emplace_back(what);
+        cause = plain.error().message;
+    };
+    reveal(s.password, "password");
+    reveal(s.privateKey, "private key");
+    if (failed.empty()) return;
+    std::string which = failed.size() == 2 ? failed[0] + " and " + failed[1] : failed[0];
+    s.secretError = "cannot decrypt the stored " + which + " of " + s.userLabel() + ": " + cause;
+    std::lock_guard lock(loggedMu_);
+    if (loggedSecretFailures_.insert(s.id).second) appLogf("listServers: %s", s.secretError.c_str());
+}
+
+Result<std::vector<Server>> Store::listServers() {
+    auto rows = VX_TRY(read([](sql::Database& db) -> Result<std::vector<Server>> {
+        auto st = VX_TRY(db.prepare(
+            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled "
+            "FROM servers ORDER BY host, username"));
+        std::vector<Server> out;
+        while (VX_TRY(st.step())) {
+            Server s;
+            s.id = st.columnInt(0);
+            s.friendlyName = st.columnText(1);
+            s.publicKey = st.columnText(2);
+            s.privateKey = st.columnText(3);
+            s.host = st.columnText(4);
+            s.username = st.columnText(5);
+            s.password = st.columnText(6);
+            s.keyEnabled = st.columnInt(7) == 1;
+            out.push_back(std::move(s));
+        }
+        return out;
+    }));
+    for (auto& s : rows) revealSecrets(s);
+    return rows;
+}
+
+Result<Server> Store::addServer(std::string_view friendlyName, std::string_view publicKey,
+                                std::string_view privateKey, std::string_view host, std::string_view username,
+                                std::string_view password) {
+    Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
+    Server stored = VX_TRY(protectSecrets(s));
+    s.id = VX_TRY(runWrite([stored](sql::Database& db) {
+        return db.insert(
+            "INSERT INTO servers (friendly_name, public_key, private_key, host, username, password, key_enabled) "
+            "VALUES (?, ?, ?, ?, ?, ?, 0)",
+            stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password);
+    }));
+    return s;
+}
+
+Result<Server> Store::updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,
+                                   std::string_view privateKey, std::string_view host, std::string_view username,
+                                   std::string_view password) {
+    Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
+    Server stored = VX_TRY(protectSecrets(s));
+    int64_t n = VX_TRY(runWrite([stored, id](sql::Database& db) {
+        return db.execute(
+            "UPDATE servers SET friendly_name = ?, public_key = ?, private_key = ?, host = ?, username = ?, "
+            "password = ?, key_enabled = 0 WHERE id = ?",
+            stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
+            id);
+    }));
+    if (n == 0) return fail(ErrorCode::NotFound, "server not found");
+    s.id = id;
+    return s;
+}
+
+Status Store::updateServerKeyEnabled(int64_t id, bool enabled) {
+    VX_TRY(runWrite([id, enabled](sql::Database& db) {
+        return db.execute("UPDATE servers SET key_enabled = ? WHERE id = ?", enabled ? 1 : 0, id);
+    }));
+    return {};
+}
+
+Status Store::deleteServer(int64_t id) {
+    int64_t n = VX_TRY(runWrite([id](sql::Database& db) -> Result<int64_t> {
+        VX_TRY(db.execute("DELETE FROM shell_bookmarks WHERE server_id = ?", id));
+        VX_TRY(db.execute("DELETE FROM file_bookmarks WHERE server_id = ?", id));
+        return db.execute("DELETE FROM servers WHERE id = ?", id);
+    }));
+    if (n == 0) return fail(ErrorCode::NotFound, "server not found");
+    return {};
+}
+
+}  // namespace vx

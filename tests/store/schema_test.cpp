@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "store/schema.h"
+#include "store/sqlite.h"
+#include "store/store.h"
+#include "temp_dir.h"
+
+namespace vx {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every row of a query as text, for comparing database states.
+Rows query(const std::string& path, const char* sql) {
+    auto db = sql::Database::open(path);
+    EXPECT_TRUE(db);
+    auto st = db->prepare(sql);
+    EXPECT_TRUE(st) << st.error().message;
+    Rows rows;
+    while (true) {
+        auto more = st->step();
+        EXPECT_TRUE(more);
+        if (!more || !*more) break;
+        std::vector<std::string> row;
+        for (int c = 0; c < st->columnCount(); ++c) row.push_back(st->columnText(c));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const std::vector<SoftwarePackage> kDefaults = {
+    {1, "ClamAV", "clamav"}, {2, "HTop", "htop"}, {3, "Git", "git"}, {4, "Curl", "curl"}, {5, "Fail2Ban", "fail2ban"},
+};
+
+std::unique_ptr<Store> openAt(const std::string& path) {
+    auto s = Store::open(path, nullptr);
+    EXPECT_TRUE(s) << s.error().message;
+    return s ? std::move(*s) : nullptr;
+}
+
+TEST(Schema, FirstStartCreatesFolderFileTablesAndDefaults) {
+    test::TempDir tmp;
+    std::string config = tmp.file("config");
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+    auto store = Store::open();
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(store) << store.error().message;
+    std::string db = config + "/tarnvelle/servers.db";
+    EXPECT_EQ((*store)->path(), db);
+    EXPECT_TRUE(std::filesystem::exists(db));
+    EXPECT_EQ(std::filesystem::status(config + "/tarnvelle").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    Rows tables = query(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    std::vector<std::string> names;
+    for (auto& r : tables) names.push_back(r[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"file_bookmarks", "servers", "shell_bookmarks", "software_packages",
+                                                "task_scripts"}));
+    EXPECT_EQ(query(db, "PRAGMA journal_mode")[0][0], "wal");
+    auto pkgs = (*store)->listSoftwarePackages();
+    ASSERT_TRUE(pkgs);
+    EXPECT_EQ(*pkgs, kDefaults);
+}
+
+TEST(Schema, SecondStartChangesNothing) {
+    test::TempDir tmp;
+    std::string db = tmp.file("servers.db");
+    const char* dump = "SELECT type, name, sql FROM sqlite_master ORDER BY name";
+    openAt(db).reset();
+    Rows schema1 = query(db, dump);
+    Rows pkgs1 = query(db, "SELECT id, name, package_name, created_at FROM software_packages ORDER BY id");
+    openAt(db).reset();
+    EXPECT_EQ(query(db, dump), schema1);
+    EXPECT_EQ(query(db, "SELECT id, name, package_name, created_at FROM software_packages ORDER BY id"), pkgs1);
+}
+
+TEST(Schema, OldServersTableGainsColumnsAndKeepsRows) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    {
+        auto db = sql::Database::open(path);
+        ASSERT_TRUE(db);
+        // The first release's table: no name, no keys, no key flag.
+        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, host TEXT NOT NULL, "
+                             "username TEXT NOT NULL, password TEXT NOT NULL, "
+                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (host, username, password) VALUES (?, ?, ?)", "10.0.0.7", "ops",
+                                " old pw "));
+    }
+    auto store = openAt(path);
+    ASSERT_TRUE(store);
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers) << servers.error().message;
+    ASSERT_EQ(servers->size(), 1u);
+    const Server& s = servers->front();
+    EXPECT_EQ(s.host, "10.0.0.7");
+    EXPECT_EQ(s.username, "ops");
+    EXPECT_EQ(s.password, " old pw ");  // legacy plain value reads as it is
+    EXPECT_EQ(s.friendlyName, "");
+    EXPECT_EQ(s.publicKey, "");
+    EXPECT_EQ(s.privateKey, "");
+    EXPECT_FALSE(s.keyEnabled);
+    EXPECT_EQ(s.secretError, "");
+    // A new server gets all columns.
+    EXPECT_TRUE(store->addServer("n", "", "", "h2", "u", ""));
+}
+
+TEST(Schema, PartlyMigratedTableIsCompleted) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    {
+        auto db = sql::Database::open(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "friendly_name TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
+                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
+                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, host, username, password, key_enabled) "
+                                "VALUES (?, ?, ?, ?, ?)", "web", "h", "u", "", 1));
+    }
+    auto store = openAt(path);
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers) << servers.error().message;
+    ASSERT_EQ(servers->size(), 1u);
+    EXPECT_EQ((*servers)[0].friendlyName, "web");
+    EXPECT_TRUE((*servers)[0].keyEnabled);
+}
+
+TEST(Schema, DeletedDefaultComesBackButUserPackageDoesNot) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    {
+        auto store = openAt(path);
+        auto pkgs = store->listSoftwarePackages();
+        ASSERT_TRUE(pkgs);
+        int64_t gitId = 0;
+        for (auto& p : *pkgs)
+            if (p.packageName == "git") gitId = p.id;
+        ASSERT_TRUE(store->deleteSoftwarePackage(gitId));
+        auto mine = store->addSoftwarePackage("Vim", "vim");
+        ASSERT_TRUE(mine);
+        ASSERT_TRUE(store->deleteSoftwarePackage(mine->id));
+        // A renamed default keeps the user's display name.
+        ASSERT_TRUE(store->updateSoftwarePackage(1, "Clam antivirus", "clamav"));
+    }
+    auto store = openAt(path);
+    auto pkgs = store->listSoftwarePackages();
+    ASSERT_TRUE(pkgs);
+    std::vector<std::string> names;
+    for (auto& p : *pkgs) names.push_back(p.name + "/" + p.packageName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Clam antivirus/clamav", "HTop/htop", "Curl/curl", "Fail2Ban/fail2ban",
+                                                "Git/git"}));
+}
+
+TEST(Schema, NotADatabaseFailsAndReturnsNoStore) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    std::ofstream(path) << std::string(4096, 'x');
+    auto store = Store::open(path, nullptr);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().code, ErrorCode::Database);
+    EXPECT_NE(store.error().message.find("not a database"), std::string::npos) << store.error().message;
+}
+
+TEST(Schema, UnwritableFolderFailsToOpen) {
+    auto store = Store::open("/nonexistent-vexarin-dir/servers.db", nullptr);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().code, ErrorCode::Database);
+}
+
+}  // namespace
+}  // namespace vx
