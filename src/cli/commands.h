@@ -8,4 +8,6 @@ namespace vx::cli {
 
 using Args = std::vector<std::string>;
 
+int termdumpCommand(const Args& args);
+
 }  // namespace vx::cli

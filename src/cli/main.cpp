@@ -18,6 +18,8 @@ struct Command {
 // One row per subcommand; each subsystem adds its rows here.
 const Command kCommands[] = {
     {"help", "show this help", nullptr},
+    {"termdump", "feed stdin to a terminal (--rows R --cols C [--format text|json]) and print its screen",
+     vx::cli::termdumpCommand},
 };
 
 void usage(FILE* out) {

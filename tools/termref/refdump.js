@@ -1,0 +1,54 @@
+// Reference screens from an independent xterm-compatible emulator
+// (@xterm/headless with Unicode 11 widths), printed in the same text
+// format as `vexarinctl termdump`: one line per window row with trailing
+// blanks removed, then "cursor ROW,COL".
+// usage: node refdump.js ROWS COLS < bytes
+//        node refdump.js --bench ROWS COLS FILE   (prints MB/s)
+'use strict';
+const fs = require('fs');
+const { Terminal } = require('@xterm/headless');
+const { Unicode11Addon } = require('@xterm/addon-unicode11');
+
+function makeTerminal(rows, cols) {
+  const term = new Terminal({ rows, cols, scrollback: 3000, allowProposedApi: true });
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
+  return term;
+}
+
+function dump(term) {
+  const buf = term.buffer.active;
+  const out = [];
+  for (let r = 0; r < term.rows; r++) {
+    const line = buf.getLine(buf.baseY + r);
+    out.push(line ? line.translateToString(true) : '');
+  }
+  out.push(`cursor ${buf.cursorY},${Math.min(buf.cursorX, term.cols - 1)}`);
+  return out.join('\n') + '\n';
+}
+
+const args = process.argv.slice(2);
+if (args[0] === '--bench') {
+  const rows = Number(args[1]), cols = Number(args[2]);
+  const data = fs.readFileSync(args[3]);
+  const term = makeTerminal(rows, cols);
+  const chunk = 4096;
+  const start = process.hrtime.bigint();
+  let at = 0;
+  const step = () => {
+    if (at >= data.length) {
+      const secs = Number(process.hrtime.bigint() - start) / 1e9;
+      process.stdout.write(`${(data.length / 1e6 / secs).toFixed(1)}\n`);
+      return;
+    }
+    const piece = data.subarray(at, at + chunk * 64);
+    at += piece.length;
+    term.write(piece, step);
+  };
+  step();
+} else {
+  const rows = Number(args[0]), cols = Number(args[1]);
+  const data = fs.readFileSync(0);
+  const term = makeTerminal(rows, cols);
+  term.write(data, () => process.stdout.write(dump(term)));
+}
