@@ -1,0 +1,34 @@
+// APT package commands for the software and update pages: the package-name
+// rule and the non-interactive, elevated scripts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace vx {
+
+// Debian's rule for package names: lower-case letters, digits, "+", "-"
+// and "."; at least two characters; starting with a letter or digit.
+// Errors (ErrorCode::Validation): "package name is required",
+// "invalid package name %q: use lower-case letters, digits, '+', '-' or
+// '.', at least two characters, starting with a letter or digit".
+Status validatePackageName(std::string_view packageName);
+
+// "DEBIAN_FRONTEND=noninteractive apt-get install -y 'name'"; validates.
+Result<std::string> aptInstallScript(std::string_view packageName);
+// The same with "remove".
+Result<std::string> aptRemoveScript(std::string_view packageName);
+// "$ apt-get install name\n\n": the header line shown above the output.
+std::string aptPackageHeader(std::string_view packageName, bool install);
+
+// The update page's two commands: the label shown and the script sent.
+struct AptCommand {
+    const char* label;
+    const char* script;
+};
+AptCommand aptUpdateCommand();   // "apt-get update"
+AptCommand aptUpgradeCommand();  // "apt-get upgrade -y"
+
+}  // namespace vx

@@ -1,0 +1,54 @@
+// System facts of a server: host name, OS, kernel, CPU, memory and mounted
+// file systems from one probe script; the byte formatting every size on
+// the system page uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vx {
+
+struct SystemDisk {
+    std::string source;  // device or source
+    uint64_t sizeBytes = 0;
+    uint64_t usedBytes = 0;
+    uint64_t availBytes = 0;
+    std::string mount;  // mount point, may hold blanks
+
+    bool operator==(const SystemDisk&) const = default;
+};
+
+struct SystemSnapshot {
+    std::string hostname;
+    std::string osName;
+    std::string kernel;
+    std::string architecture;
+    std::string cpuModel;
+    int cpuCount = 0;
+    uint64_t memoryTotal = 0;  // bytes
+    uint64_t memoryUsed = 0;   // total minus available, bytes
+    std::vector<SystemDisk> disks;  // in the order df reports them
+
+    bool operator==(const SystemSnapshot&) const = default;
+};
+
+// The probe script, run as the login user with "sh". Lines: HOST|, OS|,
+// KERNEL|, ARCH|, CPU|, CPUCOUNT|, MEMTOTAL|, MEMAVAILABLE| and
+// DISK|source|size|used|avail|mount, every "|" inside a value made "/".
+std::string systemProbeScript();
+
+// Fails with "no system data returned" when the output has no OS name,
+// host name, memory total or disk.
+Result<SystemSnapshot> parseSystemSnapshot(std::string_view output);
+
+// The trimmed text as a base-10 unsigned 64-bit number; 0 when it is not one.
+uint64_t parseUint64(std::string_view text);
+
+// "512 B", "1.5 KiB", "1.0 MiB" ... "16.0 EiB".
+std::string formatBytes(uint64_t bytes);
+
+}  // namespace vx
