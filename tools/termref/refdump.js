@@ -3,6 +3,10 @@
 // format as `vexarinctl termdump`: one line per window row with trailing
 // blanks removed, then "cursor ROW,COL".
 // usage: node refdump.js ROWS COLS < bytes
+//        node refdump.js --checkpoints ROWS COLS < bytes
+//            a screen at each quarter of the input, just before each exit
+//            from the alternate screen ("ESC[?1049l") and at the end, each
+//            after a line "@@ OFFSET"
 //        node refdump.js --bench ROWS COLS FILE   (prints MB/s)
 'use strict';
 const fs = require('fs');
@@ -21,7 +25,7 @@ function dump(term) {
   const out = [];
   for (let r = 0; r < term.rows; r++) {
     const line = buf.getLine(buf.baseY + r);
-    out.push(line ? line.translateToString(true) : '');
+    out.push(line ? line.translateToString(true).replace(/[ \t]+$/, '') : '');
   }
   out.push(`cursor ${buf.cursorY},${Math.min(buf.cursorX, term.cols - 1)}`);
   return out.join('\n') + '\n';
@@ -46,6 +50,26 @@ if (args[0] === '--bench') {
     term.write(piece, step);
   };
   step();
+} else if (args[0] === '--checkpoints') {
+  const rows = Number(args[1]), cols = Number(args[2]);
+  const data = fs.readFileSync(0);
+  const term = makeTerminal(rows, cols);
+  const marker = Buffer.from('\x1b[?1049l');
+  const cuts = [];
+  for (let at = data.indexOf(marker); at >= 0; at = data.indexOf(marker, at + 1)) cuts.push(at);
+  for (const q of [1, 2, 3]) cuts.push(Math.floor(data.length * q / 4));
+  cuts.push(data.length);
+  cuts.sort((a, b) => a - b);
+  let done = 0, out = '';
+  const next = (i) => {
+    if (i >= cuts.length) { process.stdout.write(out); return; }
+    term.write(data.subarray(done, cuts[i]), () => {
+      done = cuts[i];
+      out += `@@ ${cuts[i]}\n` + dump(term);
+      next(i + 1);
+    });
+  };
+  next(0);
 } else {
   const rows = Number(args[0]), cols = Number(args[1]);
   const data = fs.readFileSync(0);
