@@ -1,6 +1,7 @@
 #include "terminal/terminal_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "terminal/char_width.h"
 
@@ -248,8 +249,15 @@ void TerminalScreen::putAscii(std::string_view run) {
         if (cells[col + n - 1].width == CellWidth::Wide && col + n < cols_)
             cells[col + n] = TerminalCell::blank(cells[col + n].style);
         line.clearMarks(col, col + n);
+        // One template cell copied whole per character: building each cell
+        // field by field is several times slower.
+        TerminalCell cell{U' ', style_, CellWidth::Single};
         TerminalCell* out = cells.data() + col;
-        for (int k = 0; k < n; ++k) out[k] = TerminalCell{static_cast<unsigned char>(run[i + k]), style_, CellWidth::Single};
+        const char* in = run.data() + i;
+        for (int k = 0; k < n; ++k) {
+            cell.rune = static_cast<unsigned char>(in[k]);
+            std::memcpy(static_cast<void*>(out + k), &cell, sizeof cell);
+        }
         i += static_cast<std::size_t>(n);
         cursorCol_ += n;
         if (cursorCol_ >= cols_) cursorCol_ = cols_ - 1, wrapPending_ = true;

@@ -37,11 +37,14 @@ if (args[0] === '--bench') {
   const data = fs.readFileSync(args[3]);
   const term = makeTerminal(rows, cols);
   const chunk = 4096;
-  const start = process.hrtime.bigint();
+  // CPU time of the process (its GC threads included), as the C++ side
+  // measures CPU time too.
+  const cpu = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1e6; };
+  const start = cpu();
   let at = 0;
   const step = () => {
     if (at >= data.length) {
-      const secs = Number(process.hrtime.bigint() - start) / 1e9;
+      const secs = cpu() - start;
       process.stdout.write(`${(data.length / 1e6 / secs).toFixed(1)}\n`);
       return;
     }
