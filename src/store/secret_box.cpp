@@ -86,11 +86,14 @@ Result<std::string> openSecret(std::string_view sealed, std::span<const DataKey>
 
 Result<std::vector<DataKey>> SecretBox::keys(bool create) {
     std::lock_guard lock(mu_);
-    if (cached_.empty()) {
+    // Ask once; a box that found no key asks again only to create one, so
+    // listing undecryptable rows does not knock on the key ring each time.
+    if (cached_.empty() && (create || !askedWithoutCreate_)) {
         if (!provider_) return std::unexpected(cryptoError("no data key provider"));
         auto loaded = provider_->loadKeys(create);
         if (!loaded) return std::unexpected(loaded.error().wrap("data key"));
         cached_ = std::move(*loaded);
+        askedWithoutCreate_ = askedWithoutCreate_ || !create;
     }
     return cached_;
 }

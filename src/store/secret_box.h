@@ -50,6 +50,7 @@ private:
     std::shared_ptr<DataKeyProvider> provider_;
     std::mutex mu_;
     std::vector<DataKey> cached_;
+    bool askedWithoutCreate_ = false;
 };
 
 }  // namespace vx
