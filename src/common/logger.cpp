@@ -16,6 +16,7 @@
 
 #include "common/data_dir.h"
 #include "common/text.h"
+#include "common/throw_trace.h"
 
 namespace vx {
 namespace {
@@ -77,7 +78,9 @@ std::string vformat(const char* fmt, va_list ap) {
     return out;
 }
 
-std::string demangleFrame(const char* frame) {
+}  // namespace
+
+std::string demangleBacktraceFrame(const char* frame) {
     // glibc frames look like "binary(mangled+0x1f) [0x...]".
     std::string f(frame);
     auto open = f.find('(');
@@ -90,6 +93,8 @@ std::string demangleFrame(const char* frame) {
     return f.substr(0, open + 1) + name.get() + f.substr(plus);
 }
 
+namespace {
+
 std::string stackTrace() {
     void* frames[64];
     int n = backtrace(frames, 64);
@@ -97,7 +102,7 @@ std::string stackTrace() {
     std::string out;
     for (int i = 1; i < n; ++i) {  // skip stackTrace itself
         out += "\t";
-        out += syms ? demangleFrame(syms.get()[i]) : strprintf("%p", frames[i]);
+        out += syms ? demangleBacktraceFrame(syms.get()[i]) : strprintf("%p", frames[i]);
         out += "\n";
     }
     return out;
@@ -107,7 +112,9 @@ std::string stackTrace() {
 
 Result<std::string> initAppLogger() {
     auto& s = state();
+    bool first = false;
     std::call_once(s.once, [&] {
+        first = true;
         auto dir = appDataDir();
         if (!dir) {
             s.initResult = std::unexpected(dir.error());
@@ -127,9 +134,10 @@ Result<std::string> initAppLogger() {
         s.fd = fd;
         s.initResult = path;
     });
-    if (s.initResult) return s.initResult;
-    // A later call after a failure reports the same failure.
-    return s.initResult;
+    if (first) return s.initResult;
+    // Later calls do nothing: they report the recorded path (empty when the
+    // data folder was unavailable) and no error.
+    return appLogPath();
 }
 
 void appLogf(const char* fmt, ...) {
@@ -155,7 +163,12 @@ std::string appLogPath() {
 }
 
 void logRecoveredPanic(const std::string& scope, const std::string& what) {
-    emit("panic in " + scope + ": " + what + "\n" + stackTrace());
+    // Inside a catch block the stack has already unwound; the frames
+    // recorded at the throw show where the fault happened.
+    std::string trace = lastThrowTrace();
+    clearLastThrowTrace();
+    if (trace.empty()) trace = stackTrace();
+    emit("panic in " + scope + ": " + what + "\n" + trace);
 }
 
 Error panicError(const std::string& scope) {

@@ -1,0 +1,587 @@
+#include "app/cloud_ui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSettings>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <exception>
+
+#include "app/activity_indicator.h"
+#include "app/app_activity.h"
+#include "app/app_identity.h"
+#include "app/dialogs.h"
+#include "app/icons.h"
+#include "app/placeholder.h"
+#include "app/screen_metrics.h"
+#include "app/split_pane.h"
+#include "app/startup_clock.h"
+#include "app/tooltip.h"
+#include "app/zoom.h"
+#include "common/logger.h"
+#include "common/text.h"
+
+namespace vx {
+namespace {
+
+QFrame* separator() {
+    auto* line = new QFrame();
+    line->setProperty("role", "separator");
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QLabel* boldLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+constexpr int kSidebarMinWidth = 240;
+
+}  // namespace
+
+MainWindow::MainWindow(std::function<void()> onCloseRequested) : onCloseRequested_(std::move(onCloseRequested)) {}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The close sequence runs before the window goes; accepting the event
+    // is its last step. (A nested close() from here would be ignored.)
+    if (onCloseRequested_) onCloseRequested_();
+    event->accept();
+}
+
+CloudUI::CloudUI(QApplication& app, ServerSource& store, PageRegistry pages, CloseHooks hooks)
+    : app_(app), store_(store), pages_(std::move(pages)), hooks_(std::move(hooks)) {
+    window_ = new MainWindow([this] { runCloseSequence(); });
+    window_->setWindowTitle("Vexarin");
+    window_->setWindowIcon(orangeSSHIcon());
+
+    QSettings prefs;
+    keepShell_ = prefs.value(kPrefKeepShell, true).toBool();
+    theme_.setScale(scaleFromPreference(prefs.value(kPrefUiScale, 1.0)));
+    theme_.install(app_);
+
+    QWidget* sidebar = buildSidebar();
+    QWidget* serverSidebar = buildServerSidebar();
+
+    contentArea_ = new QWidget();
+    contentArea_->setObjectName("contentArea");
+    contentStack_ = new QStackedLayout(contentArea_);
+    auto* paddedContent = new QWidget();
+    paddedContent->setObjectName("contentArea");
+    auto* padLayout = new QVBoxLayout(paddedContent);
+    padLayout->setContentsMargins(16, 16, 16, 16);
+    padLayout->addWidget(contentArea_);
+
+    rightSplit_ = new SplitPane(paddedContent, serverSidebar,
+                                prefs.value(kPrefRightPaneOffset, kDefaultRightPaneOffset).toDouble());
+    leftSplit_ = new SplitPane(sidebar, rightSplit_, prefs.value(kPrefLeftPaneOffset, kDefaultLeftPaneOffset).toDouble());
+
+    auto* root = new QWidget();
+    auto* rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+    rootLayout->addWidget(leftSplit_, 1);
+    rootLayout->addWidget(buildStatusBar());
+
+    zoomRoot_ = new ZoomContainer(root, theme_.scale(), [this](float s) { onZoomChanged(s); });
+    window_->setCentralWidget(zoomRoot_);
+    registerZoomShortcuts();
+
+    const QSizeF size = defaultWindowSize();
+    window_->resize(size.toSize());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window_->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+
+    refreshServerSidebar();
+    showSSHPage();
+    // The connection-status watcher of the server sidebar starts here once
+    // it exists; its stop operation goes into stopStatusWatch_.
+}
+
+CloudUI::~CloudUI() {
+    // Views own their roots; drop them before the window deletes its tree.
+    releaseContent();
+    if (activeView_) activeView_->close();
+    activeView_.reset();
+    activeShell_ = nullptr;
+    closeCachedShells();
+    setAppActivityHandler(nullptr);
+    delete window_;
+}
+
+int CloudUI::run() {
+    window_->show();
+    if (QWindow* handle = window_->windowHandle()) handle->installEventFilter(this);
+    return app_.exec();
+}
+
+bool CloudUI::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && !firstExposeLogged_ && watched == window_->windowHandle() &&
+        window_->windowHandle()->isExposed()) {
+        firstExposeLogged_ = true;
+        appLogf("main window shown: startup_ms=%lld", static_cast<long long>(millisSinceProcessStart()));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- layout
+
+QWidget* CloudUI::buildSidebar() {
+    auto* column = new QWidget();
+    column->setObjectName("pageSidebar");
+    column->setMinimumWidth(kSidebarMinWidth);
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(12, 14, 12, 12);
+    box->setSpacing(6);
+
+    auto* titleRow = new QHBoxLayout();
+    auto* title = makeHeading("Vexarin");
+    title->setProperty("role", "appTitle");
+    title->setObjectName("appTitle");
+    title->setWordWrap(true);
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titleRow->addWidget(title, 1);
+    activityLight_ = new ActivityLight();
+    setAppActivityHandler(activityLight_->activityReceiver());
+    titleRow->addWidget(activityLight_);
+    settingsIcon_ = new QLabel();
+    settingsIcon_->setObjectName("settingsIcon");
+    settingsIcon_->setPixmap(yellowSettingsIcon().pixmap(theme_.px(20)));
+    titleRow->addWidget(settingsIcon_);
+    box->addLayout(titleRow);
+    box->addSpacing(4);
+    box->addWidget(separator());
+    box->addSpacing(6);
+
+    auto* menuTitle = boldLabel("Main Menu");
+    menuTitle->setProperty("role", "section");
+    box->addWidget(menuTitle);
+
+    for (const PageInfo& page : pageTable()) {
+        const PageKind kind = page.kind;
+        const QString action = QString::fromUtf8(page.actionName);
+        auto* button = newTooltipButtonWithIcon(window_, page.label, appIcon(page.icon), page.helpText,
+                                                [this, kind, action] { safeUIAction(action, [this, kind] { showPage(kind); }); });
+        button->setObjectName(QStringLiteral("menu_") + page.id);
+        button->setLeadingAlignment(true);
+        menuButtons_[kind] = button;
+        box->addWidget(button);
+    }
+    box->addStretch(1);
+    return column;
+}
+
+QWidget* CloudUI::buildServerSidebar() {
+    auto* column = new QWidget();
+    column->setObjectName("serverSidebar");
+    column->setMinimumWidth(kSidebarMinWidth);
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(12, 14, 12, 12);
+    box->setSpacing(8);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(boldLabel("Servers"), 1);
+    auto* toggle = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::Computer),
+                                            "Toggle the server label between IP address and hostname.", [this] {
+                                                showIPAddress_ = !showIPAddress_;
+                                                refreshServerSidebar();
+                                            });
+    // The server dialog arrives with the server editing feature.
+    auto* add = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ContentAdd), "Add a new SSH server.", [] {});
+    auto* refresh = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ViewRefresh),
+                                             "Refresh the server list and connection states.",
+                                             [this] { refreshServerSidebar(); });
+    refresh->setImportance(Importance::Low);
+    for (auto* b : {toggle, add, refresh}) header->addWidget(b);
+    toggle->setObjectName("toggleServerLabel");
+    add->setObjectName("addServer");
+    refresh->setObjectName("refreshServers");
+    box->addLayout(header);
+    box->addWidget(separator());
+
+    serverPanel_ = new QWidget();
+    serverPanel_->setObjectName("serverPanel");
+    serverRows_ = new QVBoxLayout(serverPanel_);
+    serverRows_->setContentsMargins(0, 0, 0, 0);
+    serverRows_->setSpacing(6);
+    auto* empty = new QLabel("No servers configured yet.");
+    empty->setProperty("role", "muted");
+    empty->setWordWrap(true);
+    serverRows_->addWidget(empty);
+    serverRows_->addStretch(1);
+
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(serverPanel_);
+    box->addWidget(scroll, 1);
+    return column;
+}
+
+QWidget* CloudUI::buildStatusBar() {
+    auto* bar = new QWidget();
+    bar->setObjectName("statusBar");
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    statusBar_ = new QLabel("Pick a page on the left. Use the server list on the right to choose the active host.");
+    statusBar_->setObjectName("statusText");
+    statusBar_->setWordWrap(false);
+    statusBar_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(statusBar_, 1);
+    return bar;
+}
+
+void CloudUI::registerZoomShortcuts() {
+    if (!zoomRoot_) return;
+    const struct {
+        QKeySequence keys;
+        void (ZoomContainer::*op)();
+    } shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Equal), &ZoomContainer::zoomIn},
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), &ZoomContainer::zoomIn},
+        {QKeySequence(Qt::CTRL | Qt::Key_Minus), &ZoomContainer::zoomOut},
+        {QKeySequence(Qt::CTRL | Qt::Key_0), &ZoomContainer::resetZoom},
+    };
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, zoomRoot_, [zoom = zoomRoot_, op = s.op] { (zoom->*op)(); });
+    }
+}
+
+void CloudUI::onZoomChanged(float scale) {
+    theme_.setScale(scale);
+    theme_.install(app_);
+    if (settingsIcon_) settingsIcon_->setPixmap(yellowSettingsIcon().pixmap(theme_.px(20)));
+    statusBar_->setText(QString::asprintf("UI scale %.0f%%", static_cast<double>(scale) * 100.0));
+}
+
+// ---------------------------------------------------------------- pages
+
+void CloudUI::releaseContent() {
+    if (!shown_) return;
+    QWidget* old = shown_;
+    contentStack_->removeWidget(old);
+    if (shownOwned_) {
+        delete old;
+    } else {
+        // A view's root belongs to its view, which may be kept (shells).
+        old->hide();
+        old->setParent(nullptr);
+    }
+    shown_ = nullptr;
+    shownOwned_ = false;
+}
+
+void CloudUI::setContent(QWidget* widget) {
+    releaseContent();
+    if (!widget) return;
+    // Widgets that are not some view's root (placeholders) belong to us.
+    shownOwned_ = !(activeView() && activeView()->root() == widget);
+    shown_ = widget;
+    contentStack_->addWidget(widget);
+    contentStack_->setCurrentWidget(widget);
+    widget->show();
+}
+
+PageView* CloudUI::activeView() const {
+    if (activeShell_) return activeShell_;
+    return activeView_.get();
+}
+
+TooltipButton* CloudUI::menuButton(PageKind kind) const {
+    auto it = menuButtons_.find(kind);
+    return it == menuButtons_.end() ? nullptr : it->second;
+}
+
+void CloudUI::setActivePage(PageKind kind) {
+    selectedPage_ = kind;
+    hasSelectedPage_ = true;
+    for (auto& [k, button] : menuButtons_) button->setImportance(k == kind ? Importance::Success : Importance::Medium);
+}
+
+void CloudUI::safeUIAction(const QString& actionName, const std::function<void()>& operation) {
+    const std::string name = actionName.toStdString();
+    appLogf("ui action start: %s", name.c_str());
+    std::string fault;
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        fault = e.what();
+    } catch (...) {
+        fault = "unknown exception";
+    }
+    if (fault.empty()) {
+        appLogf("ui action end: %s", name.c_str());
+        return;
+    }
+    logRecoveredPanic("ui action " + name, fault);
+    showErrorDialog(window_, panicError(name));
+}
+
+QWidget* CloudUI::makePagePlaceholder(PageKind kind) {
+    const PageInfo& info = pageInfo(kind);
+    if (kind == PageKind::Ssh) {
+        // The terminal page's hint reads as instruction first, state second.
+        auto* root = new QWidget();
+        root->setObjectName("placeholder");
+        auto* box = new QVBoxLayout(root);
+        box->addStretch(1);
+        auto* message = new QLabel(info.placeholderMessage);
+        message->setObjectName("placeholderMessage");
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignCenter);
+        auto* state = new QLabel("No server selected.");
+        state->setObjectName("placeholderTitle");
+        state->setProperty("role", "muted");
+        state->setAlignment(Qt::AlignCenter);
+        box->addWidget(message);
+        box->addWidget(state);
+        box->addStretch(1);
+        return root;
+    }
+    return makePlaceholder(info.placeholderTitle, info.placeholderMessage);
+}
+
+void CloudUI::showPage(PageKind kind) {
+    const PageInfo& info = pageInfo(kind);
+    const bool logged = kind == PageKind::Firewall || kind == PageKind::Services;
+    const char* op = kind == PageKind::Firewall ? "showFirewallPage" : "showServicesPage";
+    if (logged) appLogf("%s: begin selectedServer=%lld", op, static_cast<long long>(selection_.primary()));
+
+    closeActiveViews();
+    setActivePage(kind);
+
+    std::vector<Server> servers;
+    if (info.multiServer) {
+        auto selected = currentSelectedServers();
+        if (!selected) {
+            if (logged) appLogf("%s: currentSelectedServers failed: %s", op, selected.error().message.c_str());
+            showErrorDialog(window_, selected.error());
+            return;
+        }
+        servers = std::move(*selected);
+    } else {
+        auto selected = currentSelectedServer();
+        if (!selected) {
+            if (logged) appLogf("%s: currentSelectedServer failed: %s", op, selected.error().message.c_str());
+            showErrorDialog(window_, selected.error());
+            return;
+        }
+        if (*selected) servers.push_back(**selected);
+    }
+
+    auto factory = pages_.find(kind);
+    if (servers.empty() || factory == pages_.end()) {
+        if (servers.empty() && logged) appLogf("%s: no server available", op);
+        setContent(makePagePlaceholder(kind));
+        return;
+    }
+
+    std::unique_ptr<PageView> view = factory->second(PageRequest{*this, servers});
+    if (!view) {
+        setContent(makePagePlaceholder(kind));
+        return;
+    }
+    if (view->cacheKey()) {
+        // Looked up under the primary selection, stored under the view's key.
+        auto& cache = pageCaches_[kind];
+        if (auto hit = cache.find(selection_.primary()); hit != cache.end()) view->applySnapshot(hit->second);
+    }
+    PageView* shown = view.get();
+    if (kind == PageKind::Ssh && keepShell_) {
+        activeShellId_ = servers.front().id;
+        shellCache_[activeShellId_] = std::move(view);
+        activeShell_ = shown;
+    } else {
+        activeView_ = std::move(view);
+        activeKind_ = kind;
+    }
+    setContent(shown->root());
+    if (logged) {
+        if (kind == PageKind::Firewall)
+            appLogf("showFirewallPage: connect dispatched for %zu server(s)", servers.size());
+        else
+            appLogf("showServicesPage: connect dispatched for %s", servers.front().userLabel().c_str());
+    }
+    shown->start();
+}
+
+void CloudUI::reshowCurrentPage(bool afterDelete) {
+    if (!hasSelectedPage_) {
+        if (afterDelete) showSSHPage();
+        return;
+    }
+    showPage(selectedPage_);
+}
+
+void CloudUI::closeActiveViews() {
+    // A page's root leaves the content area before its view is destroyed.
+    if (shown_ && !shownOwned_) releaseContent();
+    if (activeShell_) {
+        if (!keepShell_) {
+            activeShell_->close();
+            shellCache_.erase(activeShellId_);
+        }
+        activeShell_ = nullptr;
+        activeShellId_ = 0;
+    }
+    if (!activeView_) return;
+    if (auto key = activeView_->cacheKey()) pageCaches_[activeKind_][*key] = activeView_->snapshot();
+    activeView_->close();
+    activeView_.reset();
+}
+
+void CloudUI::setKeepShell(bool keep) {
+    keepShell_ = keep;
+    QSettings().setValue(kPrefKeepShell, keep);
+}
+
+void CloudUI::clearInactiveShells(int64_t keepServerId) {
+    for (auto it = shellCache_.begin(); it != shellCache_.end();) {
+        if (it->first == keepServerId) {
+            ++it;
+            continue;
+        }
+        if (activeShell_ == it->second.get()) activeShell_ = nullptr;
+        it->second->close();
+        it = shellCache_.erase(it);
+    }
+}
+
+void CloudUI::closeCachedShells() {
+    if (shown_ && !shownOwned_ && activeShell_) releaseContent();
+    for (auto& [id, view] : shellCache_) view->close();
+    shellCache_.clear();
+    activeShell_ = nullptr;
+}
+
+// ---------------------------------------------------------------- servers
+
+Result<std::vector<Server>> CloudUI::loadServers() {
+    auto servers = store_.listServers();
+    if (!servers) return servers;
+    selection_.ensure(*servers);
+    return servers;
+}
+
+Result<std::optional<Server>> CloudUI::currentSelectedServer() {
+    auto servers = VX_TRY(loadServers());
+    return selection_.primaryFrom(servers);
+}
+
+Result<std::vector<Server>> CloudUI::currentSelectedServers() {
+    auto servers = VX_TRY(loadServers());
+    return selection_.selectedFrom(servers);
+}
+
+void CloudUI::handleServerSelection(const Server& server) {
+    // The live state from the window system, not the last event's.
+    const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+    if (control) selection_.toggle(server.id);
+    else selection_.select(server.id);
+    refreshServerSidebar();
+    reshowCurrentPage();
+}
+
+void CloudUI::refreshServerSidebar() {
+    auto servers = loadServers();
+    auto apply = [this, servers = std::move(servers)] {
+        if (!servers) {
+            showErrorDialog(window_, servers.error());
+            return;
+        }
+        rebuildServerRows(*servers);
+    };
+    if (QThread::currentThread() == thread()) apply();
+    else QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
+}
+
+void CloudUI::rebuildServerRows(const std::vector<Server>& servers) {
+    while (QLayoutItem* item = serverRows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (servers.empty()) {
+        auto* empty = new QLabel("No servers configured yet.");
+        empty->setProperty("role", "muted");
+        empty->setWordWrap(true);
+        serverRows_->addWidget(empty);
+    }
+    for (const Server& s : servers) serverRows_->addWidget(makeServerSidebarRow(s));
+    serverRows_->addStretch(1);
+}
+
+QWidget* CloudUI::makeServerSidebarRow(const Server& server) {
+    // The name rule without connection states: a friendly name, else the
+    // host until the status watcher reports the server's own host name.
+    QString text = QString::fromStdString(trim(server.host));
+    if (!showIPAddress_) {
+        const std::string name = trim(server.friendlyName);
+        text = name.empty() ? QStringLiteral("Connecting...") : QString::fromStdString(name);
+    }
+    auto* button = newTooltipButton(window_, text, "Select this server for the active page.",
+                                    [this, server] { handleServerSelection(server); });
+    button->setLeadingAlignment(true);
+    const auto selected = selection_.selected();
+    if (server.id == selection_.primary()) button->setImportance(Importance::Success);
+    else if (selected.contains(server.id)) button->setImportance(Importance::High);
+    else button->setImportance(Importance::Low);
+    return button;
+}
+
+// ---------------------------------------------------------------- close
+
+double CloudUI::leftPaneOffset() const { return leftSplit_->offset(); }
+double CloudUI::rightPaneOffset() const { return rightSplit_->offset(); }
+
+void CloudUI::setPaneOffsets(double left, double right) {
+    leftSplit_->setOffset(left);
+    rightSplit_->setOffset(right);
+}
+
+void CloudUI::persistLayoutPrefs() {
+    QSettings prefs;
+    prefs.setValue(kPrefLeftPaneOffset, leftSplit_->offset());
+    prefs.setValue(kPrefRightPaneOffset, rightSplit_->offset());
+    prefs.sync();
+}
+
+void CloudUI::runCloseSequence() {
+    if (closing_) return;
+    closing_ = true;
+    closeActiveViews();
+    persistLayoutPrefs();
+    if (stopStatusWatch_) {
+        stopStatusWatch_();
+        stopStatusWatch_ = nullptr;
+    }
+    if (hooks_.closeBackgroundPool) hooks_.closeBackgroundPool();
+    closeCachedShells();
+    if (hooks_.closeStatusLights) hooks_.closeStatusLights();
+    if (activityLight_) {
+        setAppActivityHandler(nullptr);
+        activityLight_->close();
+    }
+    emit closed();
+}
+
+}  // namespace vx

@@ -1,0 +1,192 @@
+// CloudUI: the controller of the one main window. It builds the layout
+// (page sidebar | content | server sidebar, status bar below, all inside
+// the zoomable root), keeps the layout and zoom preferences, switches
+// pages, owns the page views and their caches, and runs the close
+// sequence. Everything here runs on the GUI thread unless noted.
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/pages.h"
+#include "app/server_selection.h"
+#include "app/server_source.h"
+#include "app/theme.h"
+#include "common/error.h"
+
+class QApplication;
+class QLabel;
+class QEvent;
+class QVBoxLayout;
+class QStackedLayout;
+
+namespace vx {
+
+class ActivityLight;
+class SplitPane;
+class TooltipButton;
+class ZoomContainer;
+
+// The window; closing it (title bar, system command, close()) runs
+// CloudUI's close sequence before the window goes.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(std::function<void()> onCloseRequested);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> onCloseRequested_;
+};
+
+class CloudUI : public QObject {
+    Q_OBJECT
+
+public:
+    // Steps of the close sequence that belong to other subsystems (the
+    // status watcher, the background SSH pool, the server lamps). Each is
+    // optional; CloudUI calls them in the documented order.
+    struct CloseHooks {
+        std::function<void()> closeBackgroundPool;
+        std::function<void()> closeStatusLights;
+    };
+
+    CloudUI(QApplication& app, ServerSource& store, PageRegistry pages = {}, CloseHooks hooks = {});
+    ~CloudUI() override;
+
+    // Shows the window and runs the event loop until the window has closed.
+    int run();
+
+    MainWindow* window() const { return window_; }
+
+    // --- page protocol ---
+    void setContent(QWidget* widget);
+    void setActivePage(PageKind kind);
+    void safeUIAction(const QString& actionName, const std::function<void()>& operation);
+    void showPage(PageKind kind);
+    void showSSHPage() { showPage(PageKind::Ssh); }
+    void showFileSystemPage() { showPage(PageKind::FileSystem); }
+    void showFirewallPage() { showPage(PageKind::Firewall); }
+    void showServicesPage() { showPage(PageKind::Services); }
+    void showProcessesPage() { showPage(PageKind::Processes); }
+    void showSoftwarePage() { showPage(PageKind::Software); }
+    void showUpdatePage() { showPage(PageKind::Update); }
+    void showTasksPage() { showPage(PageKind::Tasks); }
+    void showSchedulerPage() { showPage(PageKind::Scheduler); }
+    void showUsersPage() { showPage(PageKind::Users); }
+    void showSystemPage() { showPage(PageKind::System); }
+    void showLocalLogPage() { showPage(PageKind::LocalLog); }
+    // Re-shows the page by selectedPage() after the selection changed.
+    void reshowCurrentPage(bool afterDelete = false);
+    void closeActiveViews();
+
+    // --- kept shell views ---
+    bool keepShell() const { return keepShell_; }
+    void setKeepShell(bool keep);
+    void clearInactiveShells(int64_t keepServerId);
+    void closeCachedShells();
+    std::map<int64_t, std::unique_ptr<PageView>>& shellCache() { return shellCache_; }
+
+    // --- servers ---
+    ServerSource& store() { return store_; }
+    ServerSelection& selection() { return selection_; }
+    Result<std::vector<Server>> loadServers();
+    // The primary server; nothing when the list is empty.
+    Result<std::optional<Server>> currentSelectedServer();
+    Result<std::vector<Server>> currentSelectedServers();
+    void handleServerSelection(const Server& server);
+    // Reloads the list and rebuilds the rows; callable from any thread.
+    void refreshServerSidebar();
+
+    // --- layout and zoom ---
+    void persistLayoutPrefs();
+    double leftPaneOffset() const;
+    double rightPaneOffset() const;
+    void setPaneOffsets(double left, double right);
+    float uiScale() const { return theme_.scale(); }
+
+    // --- parts, for the pages and the tests ---
+    PageKind selectedPage() const { return selectedPage_; }
+    bool hasSelectedPage() const { return hasSelectedPage_; }
+    QWidget* currentContent() const { return shown_; }
+    PageView* activeView() const;
+    TooltipButton* menuButton(PageKind kind) const;
+    QLabel* statusBar() const { return statusBar_; }
+    ZoomContainer* zoomRoot() const { return zoomRoot_; }
+    SplitPane* leftSplit() const { return leftSplit_; }
+    SplitPane* rightSplit() const { return rightSplit_; }
+    ActivityLight* activityLight() const { return activityLight_; }
+    QWidget* serverPanel() const { return serverPanel_; }
+
+signals:
+    // The close sequence has finished and the window is closing.
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildServerSidebar();
+    QWidget* buildStatusBar();
+    void registerZoomShortcuts();
+    void onZoomChanged(float scale);
+    void runCloseSequence();
+    void rebuildServerRows(const std::vector<Server>& servers);
+    QWidget* makeServerSidebarRow(const Server& server);
+    QWidget* makePagePlaceholder(PageKind kind);
+    void releaseContent();
+
+    QApplication& app_;
+    ServerSource& store_;
+    PageRegistry pages_;
+    CloseHooks hooks_;
+    ScalableTheme theme_;
+
+    MainWindow* window_ = nullptr;
+    ZoomContainer* zoomRoot_ = nullptr;
+    QWidget* contentArea_ = nullptr;
+    QStackedLayout* contentStack_ = nullptr;
+    QPointer<QWidget> shown_;
+    bool shownOwned_ = false;
+    QLabel* statusBar_ = nullptr;
+    QWidget* serverPanel_ = nullptr;
+    QVBoxLayout* serverRows_ = nullptr;
+    SplitPane* leftSplit_ = nullptr;
+    SplitPane* rightSplit_ = nullptr;
+    ActivityLight* activityLight_ = nullptr;
+    std::map<PageKind, TooltipButton*> menuButtons_;
+
+    bool keepShell_ = true;
+    bool showIPAddress_ = false;
+    PageKind selectedPage_ = PageKind::Ssh;
+    bool hasSelectedPage_ = false;
+    ServerSelection selection_;
+
+    // The shown page's view: owned here, or a kept shell view in shellCache_.
+    std::unique_ptr<PageView> activeView_;
+    PageKind activeKind_ = PageKind::Ssh;
+    PageView* activeShell_ = nullptr;
+    int64_t activeShellId_ = 0;
+    std::map<int64_t, std::unique_ptr<PageView>> shellCache_;
+    // Last contents of cached pages, per page and server id; kept for the
+    // window's life (also for deleted servers).
+    std::map<PageKind, std::map<int64_t, std::any>> pageCaches_;
+
+    std::function<void()> stopStatusWatch_;
+    bool closing_ = false;
+    bool firstExposeLogged_ = false;
+    QLabel* settingsIcon_ = nullptr;
+};
+
+}  // namespace vx

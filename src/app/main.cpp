@@ -1,0 +1,54 @@
+// vexarin: the desktop app. Opens the log and the store, builds the main
+// window and runs the event loop; closes the store on the way out, also
+// when a fault escapes the event loop.
+#include <exception>
+#include <memory>
+
+#include "app/app_identity.h"
+#include "app/cloud_ui.h"
+#include "app/crash_guard.h"
+#include "app/page_registry.h"
+#include "app/screen_metrics.h"
+#include "common/logger.h"
+
+namespace {
+
+// Until the database lands the window reads an empty server list.
+class EmptyServerSource : public vx::ServerSource {
+public:
+    vx::Result<std::vector<vx::Server>> listServers() override { return std::vector<vx::Server>{}; }
+};
+
+int runApp(int argc, char** argv) {
+    vx::appLogf("application startup");
+    auto store = std::make_unique<EmptyServerSource>();
+    vx::CrashGuard::setCloseStore([] { vx::appLogf("closing store"); });
+
+    vx::configureApplicationIdentity();
+    vx::GuardedApplication app(argc, argv);
+    vx::CloudUI ui(app, *store, vx::builtinPages());
+    vx::appLogf("entering main UI loop");
+    ui.run();
+    vx::appLogf("application shutdown complete");
+    vx::CrashGuard::closeStore();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vx::hideConsoleWindow();
+    if (auto path = vx::initAppLogger(); !path)
+        vx::stderrLogf("failed to initialize log file: %s", path.error().message.c_str());
+    else
+        vx::appLogf("logging initialized: %s", path->c_str());
+
+    vx::CrashGuard::install();
+    try {
+        return runApp(argc, argv);
+    } catch (const std::exception& e) {
+        vx::CrashGuard::crash(e.what());
+    } catch (...) {
+        vx::CrashGuard::crash("unknown exception");
+    }
+}

@@ -1,0 +1,10 @@
+#include "app/page_registry.h"
+
+namespace vx {
+
+PageRegistry builtinPages() {
+    PageRegistry pages;
+    return pages;
+}
+
+}  // namespace vx

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/activity_indicator.h"
+#include "app/app_identity.h"
+#include "app/cloud_ui.h"
+#include "app/dialogs.h"
+#include "app/split_pane.h"
+#include "app/tooltip.h"
+#include "app/zoom.h"
+#include "common/logger.h"
+
+namespace vx {
+namespace {
+
+class FakeServers : public ServerSource {
+public:
+    Result<std::vector<Server>> listServers() override {
+        ++calls;
+        if (failWith) return fail(*failWith);
+        return servers;
+    }
+    void add(int64_t id, const std::string& host, const std::string& name = "") {
+        Server s;
+        s.id = id;
+        s.host = host;
+        s.username = "root";
+        s.friendlyName = name;
+        servers.push_back(s);
+    }
+    std::vector<Server> servers;
+    std::optional<std::string> failWith;
+    int calls = 0;
+};
+
+// A page view that records what the window does with it.
+struct FakeView : PageView {
+    struct Journal {
+        std::vector<std::string> events;
+        std::vector<std::vector<int64_t>> serverIds;
+    };
+    FakeView(Journal& j, std::vector<Server> servers, bool cached)
+        : journal(j), servers(std::move(servers)), cached(cached), widget(new QLabel("fake page")) {
+        std::vector<int64_t> ids;
+        for (const auto& s : this->servers) ids.push_back(s.id);
+        journal.serverIds.push_back(ids);
+        journal.events.push_back("build");
+    }
+    ~FakeView() override { delete widget; }
+    QWidget* root() override { return widget; }
+    void start() override { journal.events.push_back("start"); }
+    void close() override { journal.events.push_back("close"); }
+    std::optional<int64_t> cacheKey() const override {
+        if (!cached) return std::nullopt;
+        return servers.empty() ? 0 : servers.front().id;
+    }
+    std::any snapshot() const override { return std::string("snapshot of ") + std::to_string(*cacheKey()); }
+    void applySnapshot(const std::any& s) override {
+        journal.events.push_back("apply " + std::any_cast<std::string>(s));
+    }
+    Journal& journal;
+    std::vector<Server> servers;
+    bool cached;
+    QWidget* widget;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class CloudUITest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        logPath = testing::TempDir() + "cloud_ui_" + std::to_string(getpid()) + ".log";
+        std::remove(logPath.c_str());
+        resetAppLoggerForTest(logPath);
+        setDialogInterceptor([this](const QString&, const QString& text) { dialogs << text; });
+    }
+    void TearDown() override {
+        ui.reset();
+        setDialogInterceptor(nullptr);
+        resetAppLoggerForTest("");
+        std::remove(logPath.c_str());
+    }
+    CloudUI& start(PageRegistry pages = {}) {
+        ui = std::make_unique<CloudUI>(*qApp, store, std::move(pages));
+        return *ui;
+    }
+    // Clicks a sidebar button as the user would.
+    void open(PageKind kind) { ui->menuButton(kind)->click(); }
+    QString contentText(const char* name) const {
+        auto* label = ui->currentContent() ? ui->currentContent()->findChild<QLabel*>(name) : nullptr;
+        return label ? label->text() : QString();
+    }
+    void showAndActivate() {
+        ui->window()->resize(1400, 900);
+        ui->window()->show();
+        ui->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui->window()));
+    }
+
+    FakeServers store;
+    std::unique_ptr<CloudUI> ui;
+    QStringList dialogs;
+    std::string logPath;
+};
+
+TEST_F(CloudUITest, FirstStartDefaults) {
+    CloudUI& w = start();
+    EXPECT_EQ(w.window()->windowTitle(), "Vexarin");
+    EXPECT_DOUBLE_EQ(w.leftPaneOffset(), 0.22);
+    EXPECT_DOUBLE_EQ(w.rightPaneOffset(), 0.78);
+    EXPECT_FLOAT_EQ(w.uiScale(), 1.0f);
+    EXPECT_TRUE(w.keepShell());
+    EXPECT_EQ(w.selectedPage(), PageKind::Ssh);
+    EXPECT_EQ(w.statusBar()->text(),
+              "Pick a page on the left. Use the server list on the right to choose the active host.");
+    EXPECT_EQ(contentText("placeholderTitle"), "No server selected.");
+    EXPECT_EQ(contentText("placeholderMessage"), "Add a server, then highlight it on the right to open its SSH shell here.");
+    auto* empty = w.serverPanel()->findChild<QLabel*>();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), "No servers configured yet.");
+}
+
+TEST_F(CloudUITest, WithNoServersEveryPageShowsItsPlaceholder) {
+    start();
+    for (const PageInfo& page : pageTable()) {
+        open(page.kind);
+        EXPECT_EQ(ui->selectedPage(), page.kind);
+        if (page.kind == PageKind::Ssh) continue;
+        EXPECT_EQ(contentText("placeholderTitle"), page.placeholderTitle) << page.id;
+        EXPECT_EQ(contentText("placeholderMessage"), page.placeholderMessage) << page.id;
+    }
+    // A few texts pinned literally, so a slip in the table shows.
+    open(PageKind::Users);
+    EXPECT_EQ(contentText("placeholderMessage"),
+              "Add a server first, then select it on the right to inspect and manage user accounts.");
+    open(PageKind::LocalLog);
+    EXPECT_EQ(contentText("placeholderTitle"), "Logs");
+    EXPECT_EQ(contentText("placeholderMessage"),
+              "Add a server first, then select it on the right to browse /var/log on that machine.");
+    EXPECT_TRUE(dialogs.isEmpty());
+}
+
+TEST_F(CloudUITest, HighlightFollowsTheShownPage) {
+    start();
+    for (PageKind shown : {PageKind::Firewall, PageKind::System, PageKind::Ssh}) {
+        open(shown);
+        for (const PageInfo& page : pageTable()) {
+            const Importance want = page.kind == shown ? Importance::Success : Importance::Medium;
+            EXPECT_EQ(ui->menuButton(page.kind)->importance(), want) << page.id;
+        }
+    }
+}
+
+TEST_F(CloudUITest, SidebarButtonsCarryLabelsAndHelp) {
+    start();
+    EXPECT_EQ(ui->menuButton(PageKind::FileSystem)->text(), "File System");
+    EXPECT_EQ(ui->menuButton(PageKind::LocalLog)->text(), "Logs");
+    EXPECT_EQ(ui->menuButton(PageKind::Update)->tooltipText(), "Run apt update and upgrade on the selected server.");
+    EXPECT_EQ(ui->menuButton(PageKind::Ssh)->toolTip(), "Open the shell for the selected server.");
+    EXPECT_FALSE(ui->menuButton(PageKind::Firewall)->icon().isNull());
+}
+
+TEST_F(CloudUITest, CloseWritesSplitOffsetsThatTheNextStartRestores) {
+    start();
+    showAndActivate();
+    ui->setPaneOffsets(0.3, 0.65);
+    QCoreApplication::processEvents();
+    // The laid-out panes follow the fractions.
+    const QList<int> sizes = ui->rightSplit()->sizes();
+    EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), 0.65, 0.01);
+
+    bool closed = false;
+    QObject::connect(ui.get(), &CloudUI::closed, [&] { closed = true; });
+    ui->window()->close();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(ui->window()->isVisible());
+    EXPECT_TRUE(ui->activityLight()->isClosed());
+    EXPECT_NEAR(QSettings().value(kPrefLeftPaneOffset).toDouble(), 0.3, 1e-9);
+    EXPECT_NEAR(QSettings().value(kPrefRightPaneOffset).toDouble(), 0.65, 1e-9);
+
+    start();
+    EXPECT_NEAR(ui->leftPaneOffset(), 0.3, 1e-9);
+    EXPECT_NEAR(ui->rightPaneOffset(), 0.65, 1e-9);
+}
+
+TEST_F(CloudUITest, DraggingTheDividerChangesTheStoredOffset) {
+    start();
+    showAndActivate();
+    SplitPane* split = ui->rightSplit();
+    const int total = split->sizes()[0] + split->sizes()[1];
+    split->setSizes({total / 2, total - total / 2});
+    emit split->splitterMoved(total / 2, 1);  // as QSplitter does after a drag
+    EXPECT_NEAR(ui->rightPaneOffset(), 0.5, 0.01);
+}
+
+TEST_F(CloudUITest, StoredScaleIsValidated) {
+    const struct {
+        double stored;
+        float want;
+    } cases[] = {{2.5, 1.0f}, {0.8, 0.8f}, {0.5, 1.0f}, {1.6, 1.6f}};
+    for (const auto& c : cases) {
+        QSettings().setValue(kPrefUiScale, c.stored);
+        start();
+        EXPECT_FLOAT_EQ(ui->uiScale(), c.want) << c.stored;
+        EXPECT_NEAR(QApplication::font().pointSizeF(), 10.0 * c.want, 0.01);
+        ui.reset();
+    }
+}
+
+TEST_F(CloudUITest, KeepShellPreferenceIsRead) {
+    QSettings().setValue(kPrefKeepShell, false);
+    start();
+    EXPECT_FALSE(ui->keepShell());
+    ui->setKeepShell(true);
+    EXPECT_TRUE(QSettings().value(kPrefKeepShell).toBool());
+}
+
+TEST_F(CloudUITest, ZoomShortcuts) {
+    QSettings().setValue(kPrefUiScale, 1.8);
+    start();
+    showAndActivate();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(ui->window(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(ui->uiScale(), 2.0f);
+    EXPECT_EQ(ui->statusBar()->text(), "UI scale 200%");
+    EXPECT_NEAR(QSettings().value(kPrefUiScale).toDouble(), 2.0, 1e-6);
+
+    QTest::keyClick(ui->window(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(ui->uiScale(), 1.0f);
+    EXPECT_EQ(ui->statusBar()->text(), "UI scale 100%");
+
+    QTest::keyClick(ui->window(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(ui->statusBar()->text(), "UI scale 110%");
+    QTest::keyClick(ui->window(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(ui->window(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(ui->statusBar()->text(), "UI scale 90%");
+    EXPECT_NEAR(QApplication::font().pointSizeF(), 9.0, 0.01);
+}
+
+TEST_F(CloudUITest, ZoomGrowsOrdinaryControls) {
+    start();
+    showAndActivate();
+    TooltipButton* button = ui->menuButton(PageKind::Services);
+    const int before = button->sizeHint().height();
+    ui->zoomRoot()->setScale(1.5f);
+    QCoreApplication::processEvents();
+    EXPECT_GT(button->sizeHint().height(), before * 1.3);
+    EXPECT_EQ(button->iconSize(), QSize(27, 27));
+}
+
+TEST_F(CloudUITest, SafeUIActionCatchesAFault) {
+    start();
+    ui->safeUIAction("explode", [] { throw std::runtime_error("kaboom"); });
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0], QString::fromStdString("application error in explode; see log file: " + logPath));
+    const std::string log = readFile(logPath);
+    EXPECT_NE(log.find("ui action start: explode\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("panic in ui action explode: kaboom\n\t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ui action end: explode"), std::string::npos) << log;
+
+    // The window stays usable, and a good action logs its end.
+    ui->safeUIAction("open users page", [this] { ui->showUsersPage(); });
+    EXPECT_NE(readFile(logPath).find("ui action end: open users page\n"), std::string::npos);
+    EXPECT_EQ(ui->selectedPage(), PageKind::Users);
+}
+
+TEST_F(CloudUITest, StoreErrorShowsADialogAndKeepsTheContent) {
+    start();
+    open(PageKind::Users);
+    QWidget* before = ui->currentContent();
+    store.failWith = "database is locked";
+    open(PageKind::Services);
+    EXPECT_EQ(dialogs, QStringList{"database is locked"});
+    EXPECT_EQ(ui->currentContent(), before);
+    const std::string log = readFile(logPath);
+    EXPECT_NE(log.find("showServicesPage: currentSelectedServer failed: database is locked"), std::string::npos);
+}
+
+TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {
+    FakeView::Journal journal;
+    PageRegistry pages;
+    pages[PageKind::Services] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, true); };
+    pages[PageKind::Firewall] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, true); };
+    pages[PageKind::Users] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, false); };
+    store.add(7, "a.example");
+    store.add(8, "b.example");
+    store.add(9, "c.example");
+    start(std::move(pages));
+
+    open(PageKind::Services);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"build", "start"}));
+    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{7}));
+    EXPECT_EQ(ui->currentContent(), ui->activeView()->root());
+
+    open(PageKind::Users);  // leaving services stores its snapshot
+    open(PageKind::Services);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"build", "start", "close", "build", "start", "close", "build",
+                                                        "apply snapshot of 7", "start"}));
+
+    // The firewall page gets every selected server, in list order.
+    ui->selection().toggle(9);
+    ui->selection().toggle(8);
+    journal.events.clear();
+    open(PageKind::Firewall);
+    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{7, 8, 9}));
+    const std::string log = readFile(logPath);
+    EXPECT_NE(log.find("showFirewallPage: connect dispatched for 3 server(s)"), std::string::npos);
+    EXPECT_NE(log.find("showServicesPage: connect dispatched for root@a.example"), std::string::npos);
+
+    // Closing the window closes the shown view.
+    journal.events.clear();
+    ui->window()->close();
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"close"}));
+}
+
+TEST_F(CloudUITest, ServerRowsShowTheSelection) {
+    store.add(1, "alpha.example", "Alpha");
+    store.add(2, "beta.example");
+    start();
+    auto buttons = ui->serverPanel()->findChildren<TooltipButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->text(), "Alpha");
+    EXPECT_EQ(buttons[0]->importance(), Importance::Success);
+    EXPECT_EQ(buttons[1]->text(), "Connecting...");
+    EXPECT_EQ(buttons[1]->importance(), Importance::Low);
+
+    // Qt keeps the modifiers of the last input event; start from none.
+    QTest::keyClick(ui->window(), Qt::Key_A);
+    buttons[1]->click();
+    EXPECT_EQ(ui->selection().primary(), 2);
+    buttons = ui->serverPanel()->findChildren<TooltipButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[1]->importance(), Importance::Success);
+    EXPECT_EQ(buttons[0]->importance(), Importance::Low);
+
+    // Control-click adds the server and makes it the primary.
+    QTest::keyPress(ui->window(), Qt::Key_Control, Qt::ControlModifier);
+    buttons[0]->click();
+    QTest::keyRelease(ui->window(), Qt::Key_Control);
+    buttons = ui->serverPanel()->findChildren<TooltipButton*>();
+    EXPECT_EQ(buttons[0]->importance(), Importance::Success);
+    EXPECT_EQ(buttons[1]->importance(), Importance::High);
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace vx
