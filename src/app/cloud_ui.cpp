@@ -29,6 +29,7 @@
 #include "app/zoom.h"
 #include "common/logger.h"
 #include "common/text.h"
+#include "store/store.h"
 
 namespace vx {
 namespace {
@@ -62,7 +63,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-CloudUI::CloudUI(QApplication& app, ServerSource& store, PageRegistry pages, CloseHooks hooks)
+CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks hooks)
     : app_(app), store_(store), pages_(std::move(pages)), hooks_(std::move(hooks)) {
     window_ = new MainWindow([this] { runCloseSequence(); });
     window_->setWindowTitle("Vexarin");

@@ -18,7 +18,6 @@
 
 #include "app/pages.h"
 #include "app/server_selection.h"
-#include "app/server_source.h"
 #include "app/theme.h"
 #include "common/error.h"
 
@@ -31,6 +30,7 @@ class QStackedLayout;
 namespace vx {
 
 class ActivityLight;
+class Store;
 class SplitPane;
 class TooltipButton;
 class ZoomContainer;
@@ -61,7 +61,7 @@ public:
         std::function<void()> closeStatusLights;
     };
 
-    CloudUI(QApplication& app, ServerSource& store, PageRegistry pages = {}, CloseHooks hooks = {});
+    CloudUI(QApplication& app, Store& store, PageRegistry pages = {}, CloseHooks hooks = {});
     ~CloudUI() override;
 
     // Shows the window and runs the event loop until the window has closed.
@@ -98,7 +98,7 @@ public:
     std::map<int64_t, std::unique_ptr<PageView>>& shellCache() { return shellCache_; }
 
     // --- servers ---
-    ServerSource& store() { return store_; }
+    Store& store() { return store_; }
     ServerSelection& selection() { return selection_; }
     Result<std::vector<Server>> loadServers();
     // The primary server; nothing when the list is empty.
@@ -148,7 +148,7 @@ private:
     void releaseContent();
 
     QApplication& app_;
-    ServerSource& store_;
+    Store& store_;
     PageRegistry pages_;
     CloseHooks hooks_;
     ScalableTheme theme_;

@@ -1,6 +1,7 @@
 // vexarin: the desktop app. Opens the log and the store, builds the main
 // window and runs the event loop; closes the store on the way out, also
 // when a fault escapes the event loop.
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -10,19 +11,26 @@
 #include "app/page_registry.h"
 #include "app/screen_metrics.h"
 #include "common/logger.h"
+#include "store/store.h"
 
 namespace {
 
-// Until the database lands the window reads an empty server list.
-class EmptyServerSource : public vx::ServerSource {
-public:
-    vx::Result<std::vector<vx::Server>> listServers() override { return std::vector<vx::Server>{}; }
-};
-
 int runApp(int argc, char** argv) {
     vx::appLogf("application startup");
-    auto store = std::make_unique<EmptyServerSource>();
-    vx::CrashGuard::setCloseStore([] { vx::appLogf("closing store"); });
+    auto opened = vx::Store::open();
+    if (!opened) {
+        // No window and no clean-up: nothing has been built yet.
+        vx::appLogf("store open failed: %s", opened.error().message.c_str());
+        vx::stderrLogf("%s", opened.error().message.c_str());
+        std::_Exit(1);
+    }
+    // Shared with the crash guard, which may close it after this frame
+    // has unwound.
+    std::shared_ptr<vx::Store> store = std::move(*opened);
+    vx::CrashGuard::setCloseStore([store] {
+        vx::appLogf("closing store");
+        (void)store->close();
+    });
 
     vx::configureApplicationIdentity();
     vx::GuardedApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,28 +18,38 @@
 #include "app/tooltip.h"
 #include "app/zoom.h"
 #include "common/logger.h"
+#include "store/file_data_key.h"
+#include "store/store.h"
 
 namespace vx {
 namespace {
 
-class FakeServers : public ServerSource {
+// A real store in a private folder, with a key file for the secrets.
+class TestStore {
 public:
-    Result<std::vector<Server>> listServers() override {
-        ++calls;
-        if (failWith) return fail(*failWith);
-        return servers;
+    TestStore() {
+        dir_ = testing::TempDir() + "cloud_ui_store_" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+        std::filesystem::create_directories(dir_);
+        auto opened = Store::open(dir_ + "/servers.db", std::make_shared<FileDataKeyProvider>(dir_ + "/secrets.key"));
+        if (!opened) throw std::runtime_error(opened.error().message);
+        store_ = std::move(*opened);
     }
-    void add(int64_t id, const std::string& host, const std::string& name = "") {
-        Server s;
-        s.id = id;
-        s.host = host;
-        s.username = "root";
-        s.friendlyName = name;
-        servers.push_back(s);
+    ~TestStore() {
+        (void)store_->close();
+        std::filesystem::remove_all(dir_);
     }
-    std::vector<Server> servers;
-    std::optional<std::string> failWith;
-    int calls = 0;
+    Store& operator*() { return *store_; }
+    Store* operator->() { return store_.get(); }
+    int64_t add(const std::string& host, const std::string& name = "") {
+        auto s = store_->addServer(name, "", "", host, "root", "secret");
+        if (!s) throw std::runtime_error(s.error().message);
+        return s->id;
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::string dir_;
+    std::unique_ptr<Store> store_;
 };
 
 // A page view that records what the window does with it.
@@ -95,7 +106,7 @@ protected:
         std::remove(logPath.c_str());
     }
     CloudUI& start(PageRegistry pages = {}) {
-        ui = std::make_unique<CloudUI>(*qApp, store, std::move(pages));
+        ui = std::make_unique<CloudUI>(*qApp, *store, std::move(pages));
         return *ui;
     }
     // Clicks a sidebar button as the user would.
@@ -112,7 +123,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(ui->window()));
     }
 
-    FakeServers store;
+    TestStore store;
     std::unique_ptr<CloudUI> ui;
     QStringList dialogs;
     std::string logPath;
@@ -282,12 +293,12 @@ TEST_F(CloudUITest, StoreErrorShowsADialogAndKeepsTheContent) {
     start();
     open(PageKind::Users);
     QWidget* before = ui->currentContent();
-    store.failWith = "database is locked";
+    (void)store->close();
     open(PageKind::Services);
-    EXPECT_EQ(dialogs, QStringList{"database is locked"});
+    EXPECT_EQ(dialogs, QStringList{"store is closed"});
     EXPECT_EQ(ui->currentContent(), before);
     const std::string log = readFile(logPath);
-    EXPECT_NE(log.find("showServicesPage: currentSelectedServer failed: database is locked"), std::string::npos);
+    EXPECT_NE(log.find("showServicesPage: currentSelectedServer failed: store is closed"), std::string::npos);
 }
 
 TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {
@@ -296,27 +307,27 @@ TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {
     pages[PageKind::Services] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, true); };
     pages[PageKind::Firewall] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, true); };
     pages[PageKind::Users] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, false); };
-    store.add(7, "a.example");
-    store.add(8, "b.example");
-    store.add(9, "c.example");
+    const int64_t a = store.add("a.example");
+    const int64_t b = store.add("b.example");
+    const int64_t c = store.add("c.example");
     start(std::move(pages));
 
     open(PageKind::Services);
     EXPECT_EQ(journal.events, (std::vector<std::string>{"build", "start"}));
-    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{7}));
+    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{a}));
     EXPECT_EQ(ui->currentContent(), ui->activeView()->root());
 
     open(PageKind::Users);  // leaving services stores its snapshot
     open(PageKind::Services);
     EXPECT_EQ(journal.events, (std::vector<std::string>{"build", "start", "close", "build", "start", "close", "build",
-                                                        "apply snapshot of 7", "start"}));
+                                                        "apply snapshot of " + std::to_string(a), "start"}));
 
     // The firewall page gets every selected server, in list order.
-    ui->selection().toggle(9);
-    ui->selection().toggle(8);
+    ui->selection().toggle(c);
+    ui->selection().toggle(b);
     journal.events.clear();
     open(PageKind::Firewall);
-    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{7, 8, 9}));
+    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{a, b, c}));
     const std::string log = readFile(logPath);
     EXPECT_NE(log.find("showFirewallPage: connect dispatched for 3 server(s)"), std::string::npos);
     EXPECT_NE(log.find("showServicesPage: connect dispatched for root@a.example"), std::string::npos);
@@ -328,8 +339,8 @@ TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {
 }
 
 TEST_F(CloudUITest, ServerRowsShowTheSelection) {
-    store.add(1, "alpha.example", "Alpha");
-    store.add(2, "beta.example");
+    const int64_t alpha = store.add("alpha.example", "Alpha");
+    const int64_t beta = store.add("beta.example");
     start();
     auto buttons = ui->serverPanel()->findChildren<TooltipButton*>();
     ASSERT_EQ(buttons.size(), 2);
@@ -341,7 +352,7 @@ TEST_F(CloudUITest, ServerRowsShowTheSelection) {
     // Qt keeps the modifiers of the last input event; start from none.
     QTest::keyClick(ui->window(), Qt::Key_A);
     buttons[1]->click();
-    EXPECT_EQ(ui->selection().primary(), 2);
+    EXPECT_EQ(ui->selection().primary(), beta);
     buttons = ui->serverPanel()->findChildren<TooltipButton*>();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[1]->importance(), Importance::Success);
@@ -354,7 +365,7 @@ TEST_F(CloudUITest, ServerRowsShowTheSelection) {
     buttons = ui->serverPanel()->findChildren<TooltipButton*>();
     EXPECT_EQ(buttons[0]->importance(), Importance::Success);
     EXPECT_EQ(buttons[1]->importance(), Importance::High);
-    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{1, 2}));
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{alpha, beta}));
 }
 
 }  // namespace
