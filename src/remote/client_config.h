@@ -1,0 +1,34 @@
+// What one dial needs: user, ordered authentication methods, the host-key
+// check and the time limits. Built fresh for every dial.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "remote/host_key_check.h"
+#include "remote/ssh_key.h"
+#include "store/server.h"
+
+namespace vx {
+
+struct ClientConfig {
+    std::string user;              // exactly as stored
+    std::vector<Signer> signers;   // one public-key method each, in order
+    std::optional<std::string> password;  // password, then keyboard-interactive
+    HostKeyCallback hostKeyCheck;
+    std::chrono::milliseconds connectTimeout{8000};
+    // Bound for the SSH handshake and authentication after the TCP
+    // connect: a peer that accepts TCP but never speaks SSH must not hold a
+    // background task forever.
+    std::chrono::milliseconds handshakeTimeout{20000};
+};
+
+// "password is required for initial key setup" when requirePassword is set
+// and no password is stored; "no usable SSH authentication is available"
+// when there is neither a key nor a password.
+Result<ClientConfig> clientConfigForServer(const Server& server, bool requirePassword);
+
+}  // namespace vx

@@ -1,0 +1,96 @@
+// One SSH connection shared by many threads. libssh is not thread-safe per
+// session, so every library call on the session runs under this object's
+// mutex; the session is non-blocking and threads wait on the socket with
+// the mutex released. Another thread may drain the socket into our
+// channel's buffer meanwhile, so waits wake up on their own after a short
+// interval. A long read on one channel therefore never stalls another.
+#pragma once
+
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+
+namespace vx {
+
+class SshChannel;
+
+class SshConnection : public std::enable_shared_from_this<SshConnection> {
+public:
+    // OpenSSH refuses the 11th session on one connection (MaxSessions 10);
+    // further channels wait for a free slot instead of failing.
+    static constexpr int kMaxChannels = 8;
+    // How long a waiter sleeps on the socket before looking again.
+    static constexpr std::chrono::milliseconds kWakeup{10};
+    // Refused channel opens are tried again this often, waiting a little
+    // longer each time (about 1 s in all).
+    static constexpr int kOpenRetries = 8;
+    static constexpr std::chrono::milliseconds kOpenRetryDelay{25};
+
+    using Clock = std::chrono::steady_clock;
+
+    // Takes a connected, authenticated session (non-blocking mode).
+    static std::shared_ptr<SshConnection> adopt(ssh_session session, std::string remoteAddress);
+    ~SshConnection();
+    SshConnection(const SshConnection&) = delete;
+    SshConnection& operator=(const SshConnection&) = delete;
+
+    // Opens a session channel, waiting while kMaxChannels are in use.
+    Result<std::unique_ptr<SshChannel>> openChannel();
+
+    // Calls `fn` under the lock until it returns something other than
+    // SSH_AGAIN, waiting on the socket between tries. A deadline bounds the
+    // wait (ErrorCode::Timeout). Errors come back as ConnectionLost when
+    // the connection is gone, else with libssh's message.
+    Result<int> callUntilDone(const std::function<int(ssh_session)>& fn,
+                              std::optional<Clock::time_point> deadline = std::nullopt);
+
+    // Runs `fn` once under the lock; fails when the connection is closed.
+    template <class F>
+    auto withSession(F&& fn) -> Result<decltype(fn(ssh_session{}))> {
+        std::lock_guard lock(mu_);
+        if (closed_) return std::unexpected(closedError());
+        return fn(session_);
+    }
+
+    // Sleeps until the socket has something for us (or kWakeup passed).
+    // Call without holding the lock.
+    void waitSocket();
+
+    // The error for a failed libssh call; call with the lock held.
+    Error errorLocked(const std::string& step);
+
+    // Safe from any thread and more than once: channels in use fail with a
+    // ConnectionLost error; libssh state is freed with the last reference.
+    void close();
+    bool isClosed() const;
+
+    // "ip:port" of the peer.
+    const std::string& remoteAddress() const { return remoteAddress_; }
+
+private:
+    friend class SshChannel;
+    SshConnection(ssh_session session, std::string remoteAddress);
+    Error closedError() const;
+    void releaseSlot();
+
+    ssh_session session_;
+    std::string remoteAddress_;
+    mutable std::mutex mu_;  // every libssh call on session_
+    bool closed_ = false;
+    int fd_ = -1;
+
+    std::mutex slotMu_;
+    std::condition_variable slotCv_;
+    int slotsInUse_ = 0;
+    bool slotsClosed_ = false;
+};
+
+}  // namespace vx

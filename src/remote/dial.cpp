@@ -1,0 +1,213 @@
+#include "remote/dial.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/logger.h"
+#include "common/text.h"
+#include "remote/address.h"
+
+namespace vx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SessionDeleter {
+    void operator()(ssh_session s) const {
+        ssh_disconnect(s);
+        ssh_free(s);
+    }
+};
+using SessionPtr = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter>;
+
+struct Socket {
+    int fd = -1;
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+int remainingMs(Clock::time_point deadline) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+// One non-blocking connect attempt, bounded by `deadline`.
+Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
+    Socket s;
+    s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s.fd < 0) return fail(ErrorCode::Connect, std::strerror(errno));
+    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
+        pollfd p{s.fd, POLLOUT, 0};
+        int rc;
+        do rc = ::poll(&p, 1, remainingMs(deadline));
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0) return fail(ErrorCode::Timeout, "i/o timeout");
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(err));
+    }
+    int one = 1;
+    // Nagle delays the small packets of every request/reply exchange.
+    ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s.release();
+}
+
+// TCP connect to the first address of `address` that answers in time.
+Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {
+    auto hp = splitHostPort(address);
+    if (!hp) return fail(ErrorCode::Validation, "dial tcp " + address + ": missing port in address");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int gai = getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &res);
+    if (gai != 0) return fail(ErrorCode::Connect, "dial tcp " + address + ": lookup " + hp->host + ": " + gai_strerror(gai));
+    auto deadline = Clock::now() + timeout;
+    Error last(ErrorCode::Connect, "no address");
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        auto fd = connectOne(ai, deadline);
+        if (fd) {
+            freeaddrinfo(res);
+            return *fd;
+        }
+        last = fd.error();
+        if (last.is(ErrorCode::Timeout)) break;
+    }
+    freeaddrinfo(res);
+    return std::unexpected(last.wrap("dial tcp " + address));
+}
+
+std::string peerAddress(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    char ip[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (ss.ss_family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        inet_ntop(AF_INET, &a->sin_addr, ip, sizeof ip);
+        port = ntohs(a->sin_port);
+        return strprintf("%s:%d", ip, port);
+    }
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    inet_ntop(AF_INET6, &a->sin6_addr, ip, sizeof ip);
+    port = ntohs(a->sin6_port);
+    return strprintf("[%s]:%d", ip, port);
+}
+
+// Repeats a non-blocking libssh call until it is done or the deadline passes.
+Result<int> untilDone(ssh_session s, Clock::time_point deadline, const std::function<int()>& fn) {
+    while (true) {
+        int rc = fn();
+        if (rc != SSH_AGAIN && rc != SSH_AUTH_AGAIN) return rc;
+        if (Clock::now() >= deadline) return fail(ErrorCode::Timeout, "ssh handshake or authentication timed out");
+        short events = POLLIN;
+        if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) events |= POLLOUT;
+        pollfd p{ssh_get_fd(s), events, 0};
+        ::poll(&p, 1, std::min(remainingMs(deadline), 100));
+    }
+}
+
+Status checkHostKey(ssh_session s, const std::string& address, const std::string& remote, const ClientConfig& cfg) {
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(s, &raw) != SSH_OK || raw == nullptr)
+        return fail(ErrorCode::Connect, "ssh: no host key from server");
+    Signer key(raw, SshKeyDeleter{});
+    auto text = VX_TRY(publicKeyText(raw));
+    if (!cfg.hostKeyCheck) return fail(ErrorCode::Connect, "ssh: no host-key check configured");
+    return cfg.hostKeyCheck(address, remote, text);
+}
+
+Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point deadline) {
+    std::vector<std::string> tried;
+    auto outcome = [&](Result<int> rc, const char* method) -> std::optional<Status> {
+        if (!rc) return std::unexpected(rc.error());
+        if (*rc == SSH_AUTH_SUCCESS) return Status{};
+        if (*rc == SSH_AUTH_ERROR) return fail(ErrorCode::Connect, std::string("ssh: ") + ssh_get_error(s));
+        if (tried.empty() || tried.back() != method) tried.push_back(method);
+        return std::nullopt;  // denied or partial: go on with the next method
+    };
+    for (const auto& signer : cfg.signers) {
+        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_publickey(s, nullptr, signer.get()); });
+        if (auto r = outcome(rc, "publickey")) return *r;
+    }
+    if (cfg.password) {
+        const char* pw = cfg.password->c_str();
+        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_password(s, nullptr, pw); });
+        if (auto r = outcome(rc, "password")) return *r;
+
+        // Every prompt of every round gets the password, whatever it asks.
+        auto kbd = untilDone(s, deadline, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
+        for (int round = 0; kbd && *kbd == SSH_AUTH_INFO && round < 16; ++round) {
+            int n = ssh_userauth_kbdint_getnprompts(s);
+            for (int i = 0; i < n; ++i) ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), pw);
+            kbd = untilDone(s, deadline, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
+        }
+        if (kbd && *kbd == SSH_AUTH_INFO) kbd = SSH_AUTH_DENIED;
+        if (auto r = outcome(kbd, "keyboard-interactive")) return *r;
+    }
+    std::string list;
+    for (const auto& m : tried) list += (list.empty() ? "" : ", ") + m;
+    return fail(ErrorCode::Auth, "ssh: unable to authenticate, attempted methods [" + list + "]");
+}
+
+}  // namespace
+
+Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
+    int fd = VX_TRY(tcpConnect(address, cfg.connectTimeout));
+    Socket sock{fd};
+    std::string remote = peerAddress(fd);
+    SessionPtr session(ssh_new());
+    if (!session) return fail(ErrorCode::Connect, "ssh: cannot create session");
+    ssh_session s = session.get();
+    auto hp = splitHostPort(address);
+    int no = 0;
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);  // no ~/.ssh/config surprises
+    ssh_options_set(s, SSH_OPTIONS_HOST, hp ? hp->host.c_str() : address.c_str());
+    ssh_options_set(s, SSH_OPTIONS_USER, cfg.user.c_str());
+    socket_t sfd = sock.release();
+    ssh_options_set(s, SSH_OPTIONS_FD, &sfd);  // the session closes it from now on
+    ssh_set_blocking(s, 0);
+
+    auto deadline = Clock::now() + cfg.handshakeTimeout;
+    auto rc = untilDone(s, deadline, [&] { return ssh_connect(s); });
+    if (!rc) return std::unexpected(rc.error());
+    if (*rc != SSH_OK) return fail(ErrorCode::Connect, std::string("ssh: handshake failed: ") + ssh_get_error(s));
+    VX_TRY_VOID(checkHostKey(s, address, remote, cfg));
+    VX_TRY_VOID(authenticate(s, cfg, deadline));
+    return SshConnection::adopt(session.release(), remote);
+}
+
+Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword) {
+    std::string label = server.userLabel();
+    std::string address = server.networkAddress();
+    appLogf("dialSSHClient: start server=%s requirePassword=%s address=%s", label.c_str(), boolText(requirePassword),
+            address.c_str());
+    auto cfg = clientConfigForServer(server, requirePassword);
+    if (!cfg) {
+        appLogf("dialSSHClient: config failed server=%s err=%s", label.c_str(), cfg.error().what().c_str());
+        return std::unexpected(cfg.error());
+    }
+    auto conn = dialWithConfig(address, *cfg);
+    if (!conn) {
+        appLogf("dialSSHClient: dial failed server=%s err=%s", label.c_str(), conn.error().what().c_str());
+        return std::unexpected(conn.error().wrap("connect to " + label));
+    }
+    appLogf("dialSSHClient: success server=%s", label.c_str());
+    return conn;
+}
+
+}  // namespace vx

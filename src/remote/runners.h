@@ -1,0 +1,53 @@
+// Remote command runners. Buffered runners use the pooled connection and
+// return all output at once (one retry after a broken pooled connection);
+// streaming runners dial their own connection and hand output over in
+// chunks while the command runs. Elevated variants run a script as root:
+// directly for root, else through "sudo -S -p '' sh" with the stored
+// password as the first line of standard input.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "store/server.h"
+
+namespace vx {
+
+// Output of a buffered run: standard output and standard error combined in
+// arrival order, also when the command failed.
+struct RemoteOutput {
+    std::string output;
+    Status status;
+
+    bool ok() const { return status.has_value(); }
+    const Error& error() const { return status.error(); }
+};
+
+// Receives streamed output pieces of at most 4096 bytes, from two streams
+// in no fixed order; never on the UI thread.
+using OnChunk = std::function<void(std::string_view chunk)>;
+
+RemoteOutput runRemoteCommandWithInput(const Server& server, const std::string& command, const std::string& input);
+RemoteOutput runRemoteCommand(const Server& server, const std::string& command);
+RemoteOutput runRemoteScript(const Server& server, const std::string& script);
+RemoteOutput runRemoteElevatedScript(const Server& server, const std::string& script);
+
+Status runRemoteCommandStream(const Server& server, const std::string& command, const std::string& input,
+                              const OnChunk& onChunk);
+Status runRemoteScriptStream(const Server& server, const std::string& script, const OnChunk& onChunk);
+Status runRemoteElevatedScriptStream(const Server& server, const std::string& script, const OnChunk& onChunk);
+
+// The remote "hostname", trimmed; empty text on any failure.
+std::string fetchRemoteHostname(const Server& server);
+
+struct ElevatedCommand {
+    std::string command;
+    std::string input;
+};
+// The elevation rule; "password is required to run elevated commands" for
+// a non-root user without a stored password.
+Result<ElevatedCommand> elevatedCommand(const Server& server, const std::string& script);
+
+}  // namespace vx

@@ -1,0 +1,448 @@
+// End-to-end tests against a throw-away OpenSSH server on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "common/logger.h"
+#include "common/text.h"
+#include "remote/channel.h"
+#include "remote/dial.h"
+#include "remote/keys.h"
+#include "remote/known_hosts.h"
+#include "remote/pool.h"
+#include "remote/runners.h"
+#include "support/ssh_test_server.h"
+
+namespace vx {
+namespace {
+
+using test::SshTestServer;
+using test::testUser;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class SshE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto s = SshTestServer::start({.hostKeyTypes = {"ed25519", "rsa"}});
+        ASSERT_TRUE(s) << s.error().what();
+        server_ = s->release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        home_ = std::make_unique<test::TempHome>();
+        logPath_ = home_->home() + "/test.log";
+        resetAppLoggerForTest(logPath_);
+    }
+    void TearDown() override {
+        sharedBackgroundSSH().closeAll();
+        resetAppLoggerForTest("");
+        home_.reset();
+    }
+    Server userServer() { return server_->userServer(nextId_++); }
+    std::string knownHostsFile() { return home_->dataDir() + "/known_hosts"; }
+
+    static SshTestServer* server_;
+    static inline int64_t nextId_ = 1000;
+    std::unique_ptr<test::TempHome> home_;
+    std::string logPath_;
+};
+SshTestServer* SshE2E::server_ = nullptr;
+
+}  // namespace
+
+TEST_F(SshE2E, PasswordLoginRunsCommandAndNeverLogsThePassword) {
+    Server s = userServer();
+    auto r = runRemoteCommand(s, "id -un");
+    ASSERT_TRUE(r.ok()) << r.error().what();
+    EXPECT_EQ(r.output, testUser().name + "\n");
+    std::string log = readFile(logPath_);
+    EXPECT_NE(log.find("dialSSHClient: start server=" + s.userLabel() + " requirePassword=false address=" + s.networkAddress()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("dialSSHClient: success server=" + s.userLabel()), std::string::npos);
+    EXPECT_NE(log.find("known_hosts: trusting new host " + s.networkAddress() + " for " + s.userLabel()), std::string::npos);
+    EXPECT_EQ(log.find(testUser().password), std::string::npos);
+}
+
+// Each way of logging in, one server record at a time, on its own server
+// so that only the method under test can succeed.
+TEST_F(SshE2E, EveryAuthenticationMethod) {
+    enum Kind { StoredEd25519, StoredRsaPkcs1, StoredEd25519Pkcs8, PerServerKey, DefaultEd25519, DefaultRsa, Password, KbdInteractive };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"stored ed25519 key text", StoredEd25519, {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}},
+        {"stored rsa pkcs1 key text", StoredRsaPkcs1, {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}},
+        {"stored ed25519 pkcs8 key text", StoredEd25519Pkcs8, {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}},
+        {"per-server rsa key file", PerServerKey, {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}},
+        {"default id_ed25519", DefaultEd25519, {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}},
+        {"default id_rsa", DefaultRsa, {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}},
+        {"password only", Password, {"KbdInteractiveAuthentication no"}},
+        {"keyboard-interactive only", KbdInteractive, {"PasswordAuthentication no"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto srv = SshTestServer::start({.extraConfig = c.extra});
+        ASSERT_TRUE(srv) << srv.error().what();
+        Server s = (*srv)->userServer(nextId_++);
+        std::string keyDir = home.home() + "/made";
+        std::filesystem::create_directories(keyDir);
+        std::filesystem::create_directories(home.sshDir());
+        auto makeKey = [&](const std::string& cmd, const std::string& path) {
+            ASSERT_TRUE(test::runLocal(strprintf(cmd.c_str(), path.c_str())));
+            auto pair = loadKeyPairFromPrivateKey(path);
+            ASSERT_TRUE(pair) << pair.error().what();
+            ASSERT_TRUE((*srv)->authorizeKey(testUser().name, pair->authorizedKey));
+        };
+        if (c.kind != Password && c.kind != KbdInteractive) s.password.clear();
+        switch (c.kind) {
+        case StoredEd25519:
+            makeKey("ssh-keygen -q -t ed25519 -N '' -f %s", keyDir + "/k");
+            s.privateKey = readFile(keyDir + "/k");
+            break;
+        case StoredRsaPkcs1:
+            makeKey("ssh-keygen -q -t rsa -b 3072 -m PEM -N '' -f %s", keyDir + "/k");
+            s.privateKey = readFile(keyDir + "/k");
+            break;
+        case StoredEd25519Pkcs8:
+            makeKey("openssl genpkey -algorithm ed25519 -out %s", keyDir + "/k");
+            s.privateKey = readFile(keyDir + "/k");
+            break;
+        case PerServerKey: {
+            auto pair = ensureServerLocalKeyPair(s);
+            ASSERT_TRUE(pair) << pair.error().what();
+            ASSERT_TRUE((*srv)->authorizeKey(testUser().name, pair->authorizedKey));
+            break;
+        }
+        case DefaultEd25519: makeKey("ssh-keygen -q -t ed25519 -N '' -f %s", home.sshDir() + "/id_ed25519"); break;
+        case DefaultRsa: makeKey("ssh-keygen -q -t rsa -b 3072 -N '' -f %s", home.sshDir() + "/id_rsa"); break;
+        case Password:
+        case KbdInteractive: break;
+        }
+        auto r = runRemoteCommand(s, "id -un");
+        ASSERT_TRUE(r.ok()) << r.error().what() << "\n" << (*srv)->log();
+        EXPECT_EQ(r.output, testUser().name + "\n");
+        const char* accepted = c.kind == Password         ? "Accepted password"
+                               : c.kind == KbdInteractive ? "Accepted keyboard-interactive"
+                                                          : "Accepted publickey";
+        EXPECT_NE((*srv)->log().find(accepted), std::string::npos);
+        sharedBackgroundSSH().closeAll();
+    }
+}
+
+TEST_F(SshE2E, WrongPasswordAndNoAuthentication) {
+    Server s = userServer();
+    s.password = "not the password";
+    auto r = runRemoteCommand(s, "true");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(startsWith(r.error().what(), "connect to " + s.userLabel() + ": ")) << r.error().what();
+    EXPECT_TRUE(r.error().is(ErrorCode::Auth)) << r.error().what();
+
+    s.password.clear();
+    r = runRemoteCommand(s, "true");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().what(), "no usable SSH authentication is available");
+}
+
+TEST_F(SshE2E, TrustOnFirstUseThenChangedKeyRefusedEveryTime) {
+    auto srv = SshTestServer::start();
+    ASSERT_TRUE(srv) << srv.error().what();
+    Server s = (*srv)->userServer(nextId_++);
+    ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+    std::string recorded = readFile(knownHostsFile());
+    auto hostPub = splitOn(trim(readFile((*srv)->dir() + "/host_ed25519.pub")), ' ');
+    EXPECT_EQ(recorded, strprintf("[127.0.0.1]:%d ", (*srv)->port()) + hostPub[0] + " " + hostPub[1] + "\n");
+
+    sharedBackgroundSSH().closeAll();
+    ASSERT_TRUE((*srv)->restartWithNewHostKeys());
+    s.host = (*srv)->address();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto r = runRemoteCommand(s, "true");
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().is(ErrorCode::HostKeyChanged)) << r.error().what();
+        EXPECT_NE(r.error().what().find("has changed"), std::string::npos) << r.error().what();
+        EXPECT_NE(r.error().what().find(knownHostsFile() + " line 1"), std::string::npos) << r.error().what();
+    }
+    EXPECT_EQ(readFile(knownHostsFile()), recorded);
+}
+
+// A file that OpenSSH's own ssh wrote, hashed, is honoured and left alone;
+// a revoked marker for the key refuses the host.
+TEST_F(SshE2E, KnownHostsWrittenByOpenSSH) {
+    std::string kh = knownHostsFile();
+    std::filesystem::create_directories(home_->dataDir());
+    std::string keyPath = home_->home() + "/rootkey";
+    std::ofstream(keyPath) << server_->rootPrivateKey();
+    std::filesystem::permissions(keyPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto ssh = test::runLocal(strprintf(
+        "ssh -F none -o BatchMode=yes -o StrictHostKeyChecking=accept-new -o HashKnownHosts=yes "
+        "-o UserKnownHostsFile=%s -o HostKeyAlgorithms=ssh-ed25519 -i %s -p %d root@127.0.0.1 true 2>&1",
+        kh.c_str(), keyPath.c_str(), server_->port()));
+    ASSERT_TRUE(ssh) << ssh.error().what();
+    std::string written = readFile(kh);
+    ASSERT_TRUE(startsWith(written, "|1|")) << written;
+
+    Server root = server_->rootServer(nextId_++);
+    auto r = runRemoteCommand(root, "id -u");
+    ASSERT_TRUE(r.ok()) << r.error().what();
+    EXPECT_EQ(r.output, "0\n");
+    EXPECT_EQ(readFile(kh), written);
+
+    sharedBackgroundSSH().closeAll();
+    auto hostPub = trim(readFile(server_->dir() + "/host_ed25519.pub"));
+    std::ofstream(kh, std::ios::app) << "@revoked * " << hostPub << "\n";
+    r = runRemoteCommand(root, "id -u");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is(ErrorCode::HostKeyRevoked)) << r.error().what();
+}
+
+TEST_F(SshE2E, ElevationWithMetacharacterPasswordRunsOnlyTheScript) {
+    std::filesystem::remove("/tmp/vx-pwned");
+    std::filesystem::remove("/tmp/vx-pwned2");
+    Server s = userServer();
+    auto r = runRemoteElevatedScript(s, "id -u\necho \"ran as $(id -un)\"\n");
+    ASSERT_TRUE(r.ok()) << r.error().what() << "\n" << r.output;
+    EXPECT_EQ(r.output, "0\nran as root\n");
+
+    std::string chunks;
+    std::mutex mu;
+    auto st = runRemoteElevatedScriptStream(s, "id -un\n", [&](std::string_view c) {
+        std::lock_guard lock(mu);
+        chunks += c;
+    });
+    ASSERT_TRUE(st) << st.error().what();
+    EXPECT_EQ(chunks, "root\n");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/vx-pwned"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/vx-pwned2"));
+
+    // A wrong password is sudo's complaint and a failed command, not a hang.
+    s.password = "wrong";
+    r = runRemoteElevatedScript(s, "id -u\n");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(startsWith(r.error().what(), "remote command failed: ")) << r.error().what();
+}
+
+TEST_F(SshE2E, FailingScriptOutputEndsTheError) {
+    Server s = userServer();
+    auto r = runRemoteScript(s, "printf 'line one\\nthe real problem\\n\\n'\nexit 3\n");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.output, "line one\nthe real problem\n\n");
+    EXPECT_EQ(r.error().what(), "remote command failed: process exited with status 3: line one\nthe real problem");
+    r = runRemoteScript(s, "exit 4\n");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().what(), "remote command failed: process exited with status 4");
+    // Input reaches the command; both streams are collected.
+    r = runRemoteCommandWithInput(s, "cat; echo err >&2", "from stdin");
+    ASSERT_TRUE(r.ok()) << r.error().what();
+    EXPECT_NE(r.output.find("from stdin"), std::string::npos);
+    EXPECT_NE(r.output.find("err\n"), std::string::npos);
+}
+
+TEST_F(SshE2E, StreamingDeliversBoundedChunksBeforeReturn) {
+    Server s = userServer();
+    std::mutex mu;
+    std::vector<size_t> sizes;
+    std::string all;
+    auto st = runRemoteScriptStream(s, "head -c 10000 /dev/zero | tr '\\0' x\n", [&](std::string_view c) {
+        std::lock_guard lock(mu);
+        sizes.push_back(c.size());
+        all += c;
+    });
+    ASSERT_TRUE(st) << st.error().what();
+    EXPECT_EQ(all, std::string(10000, 'x'));
+    EXPECT_GE(sizes.size(), 3u);
+    for (size_t n : sizes) EXPECT_LE(n, 4096u);
+
+    std::string both;
+    st = runRemoteCommandStream(s, "sh", "echo out; echo err >&2; sleep 0.1; echo out2; exit 5\n", [&](std::string_view c) {
+        std::lock_guard lock(mu);
+        both += c;
+    });
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().what(), "remote command failed: process exited with status 5");
+    for (const char* want : {"out\n", "err\n", "out2\n"}) EXPECT_NE(both.find(want), std::string::npos) << want;
+
+    // A large input is written fully while output is read.
+    std::string big(300000, 'y');
+    size_t got = 0;
+    st = runRemoteCommandStream(s, "wc -c", big, [&](std::string_view c) {
+        std::lock_guard lock(mu);
+        got = std::stoul(std::string(c));
+    });
+    ASSERT_TRUE(st) << st.error().what();
+    EXPECT_EQ(got, big.size());
+}
+
+TEST_F(SshE2E, SixteenThreadsShareOnePooledClient) {
+    Server s = userServer();
+    ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+    auto before = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(before);
+    std::vector<std::thread> threads;
+    std::vector<RemoteOutput> results(16);
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] { results[i] = runRemoteScript(s, strprintf("sleep 0.2\necho run-%d\n", i)); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(results[i].ok()) << i << ": " << results[i].error().what();
+        EXPECT_EQ(results[i].output, strprintf("run-%d\n", i));
+    }
+    auto after = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(before->get(), after->get());  // no run had to redial
+}
+
+TEST_F(SshE2E, ManySequentialRunsOnOneClient) {
+    Server s = userServer();
+    for (int i = 0; i < 30; ++i) {
+        auto r = runRemoteCommand(s, "echo " + std::to_string(i));
+        ASSERT_TRUE(r.ok()) << i << ": " << r.error().what();
+        ASSERT_EQ(r.output, std::to_string(i) + "\n");
+    }
+}
+
+TEST_F(SshE2E, RacingGetsKeepOneClient) {
+    Server s = userServer();
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<SshConnection>> got(4);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            auto c = sharedBackgroundSSH().get(s);
+            if (c) got[i] = *c;
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(got[i]);
+        EXPECT_EQ(got[i].get(), got[0].get());
+    }
+    EXPECT_FALSE(got[0]->isClosed());
+    ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+}
+
+TEST_F(SshE2E, KilledPooledConnectionIsReplacedByTheRetry) {
+    auto srv = SshTestServer::start();
+    ASSERT_TRUE(srv) << srv.error().what();
+    Server s = (*srv)->userServer(nextId_++);
+    ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+    auto first = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(first);
+    (*srv)->killConnections();
+    auto r = runRemoteCommand(s, "echo again");
+    ASSERT_TRUE(r.ok()) << r.error().what();
+    EXPECT_EQ(r.output, "again\n");
+    auto second = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first->get(), second->get());
+
+    // The connection check reports the broken client once, then recovers.
+    (*srv)->killConnections();
+    auto check = checkServerConnection(s);
+    if (!check) {
+        EXPECT_TRUE(isRetryableSSHError(check.error())) << check.error().what();
+    }
+    EXPECT_TRUE(checkServerConnection(s));
+}
+
+TEST_F(SshE2E, MoreChannelsThanMaxSessionsAreQueued) {
+    Server s = userServer();
+    auto conn = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(conn) << conn.error().what();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 14; ++i)
+        threads.emplace_back([&] {
+            if (runRemoteCommand(s, "sleep 0.3").ok()) ++ok;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 14);
+}
+
+TEST_F(SshE2E, UnreachableFailsFastAndHostnameIsEmpty) {
+    Server s = userServer();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);  // nobody listens there now
+    s.host = strprintf("127.0.0.1:%d", ntohs(a.sin_port));
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = runRemoteCommand(s, "true");
+    auto elapsed = std::chrono::steady_clock::now() - t0;
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(startsWith(r.error().what(), "connect to " + s.userLabel() + ": dial tcp " + s.host)) << r.error().what();
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_EQ(fetchRemoteHostname(s), "");
+    EXPECT_FALSE(checkServerConnection(s));
+
+    Server good = userServer();
+    auto local = test::runLocal("hostname");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(fetchRemoteHostname(good), trim(*local));
+}
+
+// A peer that accepts TCP and never speaks SSH is given up on.
+TEST_F(SshE2E, SilentPeerHitsTheHandshakeDeadline) {
+    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(lfd, 4), 0);
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    ClientConfig cfg;
+    cfg.user = "nobody";
+    cfg.password = "x";
+    cfg.hostKeyCheck = [](const std::string&, const std::string&, const PublicKeyText&) -> Status { return {}; };
+    cfg.handshakeTimeout = std::chrono::milliseconds(400);
+    auto t0 = std::chrono::steady_clock::now();
+    auto conn = dialWithConfig(strprintf("127.0.0.1:%d", ntohs(a.sin_port)), cfg);
+    auto elapsed = std::chrono::steady_clock::now() - t0;
+    ::close(lfd);
+    ASSERT_FALSE(conn);
+    EXPECT_TRUE(conn.error().is(ErrorCode::Timeout)) << conn.error().what();
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST_F(SshE2E, ClosingFromAnotherThreadEndsARunningCommand) {
+    Server s = userServer();
+    auto conn = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(conn);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sharedBackgroundSSH().invalidate(s);
+    });
+    auto channel = (*conn)->openChannel();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE((*channel)->exec("sleep 30"));
+    auto rc = (*channel)->communicate("", nullptr);
+    closer.join();
+    ASSERT_FALSE(rc);
+    EXPECT_TRUE(isRetryableSSHError(rc.error())) << rc.error().what();
+}
+
+}  // namespace vx

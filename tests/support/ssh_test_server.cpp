@@ -1,0 +1,269 @@
+#include "support/ssh_test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/text.h"
+
+#ifndef VX_TEST_USER_FILE
+#error "VX_TEST_USER_FILE must name tests/support/test-user.txt"
+#endif
+
+namespace vx::test {
+namespace fs = std::filesystem;
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool acceptsConnections(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+pid_t parentOf(pid_t pid) {
+    std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    char state;
+    pid_t ppid = -1;
+    in >> state >> ppid;
+    return ppid;
+}
+
+}  // namespace
+
+const TestUser& testUser() {
+    static const TestUser user = [] {
+        TestUser u;
+        std::ifstream in(VX_TEST_USER_FILE);
+        std::getline(in, u.name);
+        std::getline(in, u.password);
+        return u;
+    }();
+    return user;
+}
+
+Result<std::string> runLocal(const std::string& command) {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return fail("popen failed");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = ::pclose(p);
+    if (st != 0) return fail(strprintf("%s: exit status %d: %s", command.c_str(), WEXITSTATUS(st), out.c_str()));
+    return out;
+}
+
+Result<std::unique_ptr<SshTestServer>> SshTestServer::start(SshTestServerOptions options) {
+    std::unique_ptr<SshTestServer> s(new SshTestServer());
+    s->options_ = std::move(options);
+    char tmpl[] = "/tmp/vx-sshd-XXXXXX";
+    if (!::mkdtemp(tmpl)) return fail("mkdtemp failed");
+    s->dir_ = tmpl;
+    // sshd reads authorized_keys as the logging-in user: keep it reachable.
+    ::chmod(tmpl, 0755);
+    fs::create_directories(s->dir_ + "/authorized_keys");
+    ::chmod((s->dir_ + "/authorized_keys").c_str(), 0755);
+    ::mkdir("/run/sshd", 0755);
+    VX_TRY(runLocal("ssh-keygen -q -t ed25519 -N '' -C vx-test-root -f " + s->dir_ + "/root_key"));
+    s->rootKey_ = readAll(s->dir_ + "/root_key");
+    VX_TRY_VOID(s->authorizeKey("root", readAll(s->dir_ + "/root_key.pub")));
+    VX_TRY_VOID(s->makeHostKeys());
+    s->port_ = freePort();
+    VX_TRY_VOID(s->launch());
+    return s;
+}
+
+Status SshTestServer::makeHostKeys() {
+    for (const auto& type : options_.hostKeyTypes) {
+        std::string path = dir_ + "/host_" + type;
+        ::unlink(path.c_str());
+        ::unlink((path + ".pub").c_str());
+        VX_TRY(runLocal("ssh-keygen -q -t " + type + " -N '' -f " + path));
+    }
+    return {};
+}
+
+Status SshTestServer::launch() {
+    std::string cfg;
+    for (const auto& line : options_.extraConfig) cfg += line + "\n";
+    cfg += strprintf("Port %d\nListenAddress 127.0.0.1\n", port_);
+    for (const auto& type : options_.hostKeyTypes) cfg += "HostKey " + dir_ + "/host_" + type + "\n";
+    cfg += "PidFile none\nUsePAM yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
+           "PubkeyAuthentication yes\nPermitRootLogin yes\nStrictModes no\nLogLevel VERBOSE\n"
+           "MaxStartups 100\nAuthorizedKeysFile " + dir_ + "/authorized_keys/%u\n"
+           "Subsystem sftp internal-sftp\n";
+    std::string cfgPath = dir_ + "/sshd_config";
+    std::ofstream(cfgPath) << cfg;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        pid_t pid = ::fork();
+        if (pid < 0) return fail("fork failed");
+        if (pid == 0) {
+            int logFd = ::open((dir_ + "/sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(logFd, 2);
+            int nul = ::open("/dev/null", O_RDWR);
+            ::dup2(nul, 0);
+            ::dup2(nul, 1);
+            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", cfgPath.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        pid_ = pid;
+        for (int i = 0; i < 200; ++i) {
+            if (acceptsConnections(port_)) return {};
+            int st;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) break;  // died: port taken?
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        stop();
+        port_ = freePort();
+    }
+    return fail("sshd did not start: " + log());
+}
+
+std::vector<pid_t> SshTestServer::descendants() const {
+    std::vector<pid_t> out;
+    if (pid_ <= 0) return out;
+    std::vector<pid_t> frontier{pid_};
+    while (!frontier.empty()) {
+        pid_t parent = frontier.back();
+        frontier.pop_back();
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            pid_t pid = std::stoi(name);
+            if (parentOf(pid) == parent) {
+                out.push_back(pid);
+                frontier.push_back(pid);
+            }
+        }
+    }
+    return out;
+}
+
+void SshTestServer::killConnections() {
+    for (pid_t p : descendants()) ::kill(p, SIGKILL);
+    // Reap what we can; grandchildren are reaped by init.
+    for (int i = 0; i < 40 && !descendants().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+void SshTestServer::stop() {
+    if (pid_ <= 0) return;
+    killConnections();
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+Status SshTestServer::restartWithNewHostKeys() {
+    stop();
+    VX_TRY_VOID(makeHostKeys());
+    return launch();
+}
+
+SshTestServer::~SshTestServer() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string SshTestServer::address() const {
+    return strprintf("127.0.0.1:%d", port_);
+}
+
+Server SshTestServer::userServer(int64_t id) const {
+    Server s;
+    s.id = id;
+    s.friendlyName = "test-user-" + std::to_string(id);
+    s.host = address();
+    s.username = testUser().name;
+    s.password = testUser().password;
+    return s;
+}
+
+Server SshTestServer::rootServer(int64_t id) const {
+    Server s;
+    s.id = id;
+    s.friendlyName = "test-root-" + std::to_string(id);
+    s.host = address();
+    s.username = "root";
+    s.privateKey = rootKey_;
+    s.keyEnabled = true;
+    return s;
+}
+
+Status SshTestServer::authorizeKey(const std::string& user, const std::string& publicKeyLine) {
+    std::string path = dir_ + "/authorized_keys/" + user;
+    std::ofstream out(path, std::ios::app);
+    out << trim(publicKeyLine) << "\n";
+    out.close();
+    ::chmod(path.c_str(), 0644);
+    if (!out) return fail("write " + path);
+    return {};
+}
+
+std::string SshTestServer::log() const {
+    return readAll(dir_ + "/sshd.log");
+}
+
+TempHome::TempHome() {
+    char tmpl[] = "/tmp/vx-home-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    home_ = root_ + "/home";
+    config_ = root_ + "/config";
+    fs::create_directories(home_);
+    fs::create_directories(config_);
+    if (const char* h = std::getenv("HOME")) hadHome_ = true, oldHome_ = h;
+    if (const char* c = std::getenv("XDG_CONFIG_HOME")) hadConfig_ = true, oldConfig_ = c;
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    if (hadHome_) ::setenv("HOME", oldHome_.c_str(), 1);
+    else ::unsetenv("HOME");
+    if (hadConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+}  // namespace vx::test

@@ -1,0 +1,95 @@
+// A throw-away OpenSSH server for end-to-end tests: /usr/sbin/sshd on
+// 127.0.0.1 on a free port with its own host keys, password,
+// keyboard-interactive (PAM) and public-key authentication, stopped by PID
+// (with every process serving a connection). Needs root and the machine
+// preparation of scripts/setup-test-env.sh.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "store/server.h"
+
+namespace vx::test {
+
+// The unprivileged test user made by scripts/setup-test-env.sh; its
+// password is full of shell metacharacters on purpose.
+struct TestUser {
+    std::string name;
+    std::string password;
+};
+const TestUser& testUser();
+
+struct SshTestServerOptions {
+    // sshd_config lines placed before the fixture's own, so they win
+    // (sshd keeps the first value of a keyword), e.g. "SetEnv PATH=...".
+    std::vector<std::string> extraConfig;
+    // Host key types to generate ("ed25519", "rsa", "ecdsa").
+    std::vector<std::string> hostKeyTypes{"ed25519"};
+};
+
+class SshTestServer {
+public:
+    static Result<std::unique_ptr<SshTestServer>> start(SshTestServerOptions options = {});
+    ~SshTestServer();  // stop() and remove the temporary folder
+
+    int port() const { return port_; }
+    std::string address() const;  // "127.0.0.1:PORT"
+    const std::string& dir() const { return dir_; }
+
+    // A Server record for the test user with its password (no key).
+    Server userServer(int64_t id) const;
+    // A Server record for root with the fixture's client key as stored key.
+    Server rootServer(int64_t id) const;
+    // The fixture's root client key (OpenSSH format, authorized for root).
+    const std::string& rootPrivateKey() const { return rootKey_; }
+
+    // Appends an authorized-keys line for `user`.
+    Status authorizeKey(const std::string& user, const std::string& publicKeyLine);
+
+    // Kills (SIGKILL) every process serving a connection; the listener stays.
+    void killConnections();
+    // Stops the server, makes new host keys, starts again on the same port.
+    Status restartWithNewHostKeys();
+    void stop();
+
+    std::string log() const;  // sshd's standard error so far
+
+private:
+    SshTestServer() = default;
+    Status makeHostKeys();
+    Status launch();
+    std::vector<pid_t> descendants() const;
+
+    SshTestServerOptions options_;
+    std::string dir_;
+    std::string rootKey_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// Points HOME and XDG_CONFIG_HOME at fresh temporary folders for the
+// lifetime of the object, so keys, known_hosts and the store stay private.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::string& home() const { return home_; }
+    std::string sshDir() const { return home_ + "/.ssh"; }
+    std::string dataDir() const { return config_ + "/tarnvelle"; }
+
+private:
+    std::string root_, home_, config_;
+    std::string oldHome_, oldConfig_;
+    bool hadHome_ = false, hadConfig_ = false;
+};
+
+// Runs a shell command locally; its standard output, or an error with the
+// exit status. For preparing files with ssh-keygen and the like.
+Result<std::string> runLocal(const std::string& command);
+
+}  // namespace vx::test
