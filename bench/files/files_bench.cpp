@@ -1,0 +1,237 @@
+// Transfer throughput of RemoteFSClient against OpenSSH's sftp, both on
+// the same throw-away sshd in the same run. Each figure is the median of
+// --reps runs and includes connection set-up, as a user would time it.
+//
+//   files_bench [--size MiB] [--reps N] [--wan RTT_MS] [--wan-link PATH]
+//
+// --wan puts the sshd and both clients on either side of a link with that
+// round-trip time, made with the wan-link tool (needs root).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+#include "common/text.h"
+#include "files/remote_fs.h"
+#include "support/ssh_test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vx::test::runLocal;
+
+#ifndef VX_WAN_LINK
+#define VX_WAN_LINK "../shared/tools/wan-link/wan-link"
+#endif
+
+struct Options {
+    int sizeMiB = 256;
+    int reps = 3;
+    int wanRtt = -1;
+    std::string wanLink = VX_WAN_LINK;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "files_bench: %s needs a value\n", a.c_str());
+                std::exit(64);
+            }
+            return argv[++i];
+        };
+        if (a == "--size") o.sizeMiB = std::stoi(value());
+        else if (a == "--reps") o.reps = std::stoi(value());
+        else if (a == "--wan") o.wanRtt = std::stoi(value());
+        else if (a == "--wan-link") o.wanLink = value();
+        else {
+            std::fprintf(stderr, "usage: files_bench [--size MiB] [--reps N] [--wan RTT_MS] [--wan-link PATH]\n");
+            std::exit(64);
+        }
+    }
+    if (o.wanRtt >= 0 && o.sizeMiB == 256) o.sizeMiB = 64;  // a slow link needs less to be measured
+    // A work tree of its own has shared/ one level further up.
+    if (!fs::exists(o.wanLink) && fs::exists("/work/shared/tools/wan-link/wan-link"))
+        o.wanLink = "/work/shared/tools/wan-link/wan-link";
+    return o;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void makeRandomFile(const std::string& path, uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 rng(42);
+    std::vector<uint64_t> block(1 << 17);
+    for (uint64_t done = 0; done < bytes;) {
+        for (auto& w : block) w = rng();
+        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        done += n;
+    }
+}
+
+bool sameFiles(const std::string& a, const std::string& b) {
+    return runLocal("cmp -s '" + a + "' '" + b + "'").has_value();
+}
+
+long peakRssMiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss / 1024;
+}
+
+// Enters a network namespace made by wan-link, for this thread and the
+// processes it starts.
+bool enterNetns(const std::string& name) {
+    int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Link {
+    std::string tool, name = "vxfilesbench";
+    bool up = false;
+    ~Link() {
+        if (up) (void)runLocal("'" + tool + "' down " + name + " >/dev/null 2>&1");
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt = parse(argc, argv);
+    uint64_t bytes = static_cast<uint64_t>(opt.sizeMiB) * 1024 * 1024;
+    vx::test::TempHome home;
+    (void)vx::initAppLogger();  // into the temporary data folder, not the terminal
+    std::string work = home.home() + "/bench";
+    fs::create_directories(work);
+    std::string src = work + "/source.bin";
+    makeRandomFile(src, bytes);
+
+    Link link;
+    std::string host = "127.0.0.1";
+    vx::test::SshTestServerOptions serverOptions;
+    int rootNs = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (opt.wanRtt >= 0) {
+        link.tool = opt.wanLink;
+        auto up = runLocal("'" + link.tool + "' up " + link.name + " " + std::to_string(opt.wanRtt) + " 2>&1");
+        if (!up) {
+            std::fprintf(stderr, "files_bench: wan-link up failed: %s\n", up.error().what().c_str());
+            return 1;
+        }
+        link.up = true;
+        host = "10.77.0.2";
+        for (const auto& line : vx::splitLines(*up))
+            if (line.starts_with("WAN_RTT_MS=")) std::printf("link: %s, measured RTT %s ms\n", link.name.c_str(), line.c_str() + 11);
+        serverOptions.extraConfig.push_back("ListenAddress " + host);
+        if (!enterNetns(link.name + "-s")) {
+            std::fprintf(stderr, "files_bench: cannot enter %s-s\n", link.name.c_str());
+            return 1;
+        }
+    }
+    auto server = vx::test::SshTestServer::start(serverOptions);
+    if (opt.wanRtt >= 0 && !enterNetns(link.name + "-c")) {
+        std::fprintf(stderr, "files_bench: cannot enter %s-c\n", link.name.c_str());
+        return 1;
+    }
+    if (!server) {
+        std::fprintf(stderr, "files_bench: %s\n", server.error().what().c_str());
+        return 1;
+    }
+    vx::Server record = (*server)->rootServer(1);
+    record.host = host + ":" + std::to_string((*server)->port());
+    std::string remoteDir = work + "/remote";
+    fs::create_directories(remoteDir);
+    std::string key = (*server)->dir() + "/root_key";
+
+    auto sftpBatch = [&](const std::string& command) {
+        std::string batch = work + "/batch";
+        std::ofstream(batch) << command << "\n";
+        auto t0 = Clock::now();
+        auto r = runLocal(vx::strprintf("sftp -q -o BatchMode=yes -o StrictHostKeyChecking=no "
+                                        "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '%s' -P %d -b '%s' root@%s "
+                                        ">/dev/null 2>&1",
+                                        key.c_str(), (*server)->port(), batch.c_str(), host.c_str()));
+        if (!r) {
+            std::fprintf(stderr, "files_bench: sftp failed: %s\n", r.error().what().c_str());
+            std::exit(1);
+        }
+        return seconds(Clock::now() - t0);
+    };
+    auto ours = [&](bool upload, const std::string& remote, const std::string& local) {
+        auto t0 = Clock::now();
+        auto client = vx::RemoteFSClient::open(record);
+        if (!client) {
+            std::fprintf(stderr, "files_bench: %s\n", client.error().what().c_str());
+            std::exit(1);
+        }
+        vx::Status st;
+        if (upload) {
+            st = (*client)->uploadFileAs(local, remote);
+        } else {
+            int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            st = (*client)->downloadFile(remote, [fd](std::string_view b) -> vx::Status {
+                if (::write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) return vx::fail("write failed");
+                return {};
+            });
+            ::close(fd);
+        }
+        (*client)->close();
+        if (!st) {
+            std::fprintf(stderr, "files_bench: %s\n", st.error().what().c_str());
+            std::exit(1);
+        }
+        return seconds(Clock::now() - t0);
+    };
+
+    std::vector<double> upOurs, upSsh, downOurs, downSsh;
+    std::string remote = remoteDir + "/file.bin", back = work + "/back.bin";
+    for (int r = 0; r < opt.reps; ++r) {
+        upSsh.push_back(sftpBatch("put " + src + " " + remote));
+        upOurs.push_back(ours(true, remote, src));
+        if (!sameFiles(src, remote)) return std::fprintf(stderr, "files_bench: upload corrupted the file\n"), 1;
+        downSsh.push_back(sftpBatch("get " + remote + " " + back));
+        downOurs.push_back(ours(false, remote, back));
+        if (!sameFiles(src, back)) return std::fprintf(stderr, "files_bench: download corrupted the file\n"), 1;
+    }
+    if (rootNs >= 0) {
+        ::setns(rootNs, CLONE_NEWNET);
+        ::close(rootNs);
+    }
+    (*server)->stop();
+
+    double mb = static_cast<double>(bytes) / 1e6;
+    auto row = [&](const char* what, double oursS, double sshS) {
+        std::printf("%-9s %8.1f MB/s  %8.1f MB/s  %6.2fx\n", what, mb / oursS, mb / sshS, sshS / oursS);
+    };
+    std::printf("files_bench: %d MiB, median of %d, %s, connection set-up included\n", opt.sizeMiB, opt.reps,
+                opt.wanRtt >= 0 ? vx::strprintf("link with %d ms RTT", opt.wanRtt).c_str() : "loopback");
+    std::printf("%-9s %13s  %13s  %7s\n", "", "vexarin", "openssh-sftp", "ratio");
+    row("upload", median(upOurs), median(upSsh));
+    row("download", median(downOurs), median(downSsh));
+    std::printf("peak memory of this process: %ld MiB (test data is streamed from and to files)\n", peakRssMiB());
+    return 0;
+}

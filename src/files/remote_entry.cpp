@@ -1,0 +1,105 @@
+#include "files/remote_entry.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace vx {
+
+bool RemoteFileInfo::isDir() const { return S_ISDIR(permissions); }
+bool RemoteFileInfo::isLink() const { return S_ISLNK(permissions); }
+bool RemoteFileInfo::isRegular() const { return S_ISREG(permissions); }
+
+std::string normalizeRemotePath(std::string_view remotePath) {
+    std::string p(remotePath);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    p = trim(p);
+    std::vector<std::string> kept;
+    for (auto& piece : splitOn(p, '/')) {
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            // Above the root there is nothing: "/.." is "/".
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(std::move(piece));
+    }
+    std::string out;
+    for (const auto& k : kept) out += "/" + k;
+    return out.empty() ? "/" : out;
+}
+
+std::string remoteDirName(std::string_view path) {
+    std::string p = normalizeRemotePath(path);
+    size_t slash = p.rfind('/');
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string remoteBaseName(std::string_view path) {
+    std::string p = normalizeRemotePath(path);
+    return p.substr(p.rfind('/') + 1);
+}
+
+std::string joinRemotePath(std::string_view dir, std::string_view name) {
+    return normalizeRemotePath(std::string(dir) + "/" + std::string(name));
+}
+
+std::string modeText(uint32_t mode) {
+    std::string out;
+    switch (mode & S_IFMT) {
+        case S_IFDIR: out += 'd'; break;
+        case S_IFLNK: out += 'L'; break;
+        case S_IFBLK: out += 'D'; break;
+        case S_IFCHR: out += 'D'; break;
+        case S_IFIFO: out += 'p'; break;
+        case S_IFSOCK: out += 'S'; break;
+        default: break;
+    }
+    if (mode & S_ISUID) out += 'u';
+    if (mode & S_ISGID) out += 'g';
+    if ((mode & S_IFMT) == S_IFCHR) out += 'c';
+    if (mode & S_ISVTX) out += 't';
+    if (out.empty()) out = "-";
+    const char* letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) out += (mode & (1u << (8 - i))) ? letters[i] : '-';
+    return out;
+}
+
+RemoteEntry remoteEntryFromFSInfo(std::string_view, std::string_view fullPath, const RemoteFileInfo& info) {
+    RemoteEntry e;
+    e.name = info.name;
+    e.path = normalizeRemotePath(fullPath);
+    e.isDir = info.isDir();
+    e.size = static_cast<int64_t>(info.size);
+    e.mode = modeText(info.permissions);
+    e.modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.mtime));
+    return e;
+}
+
+RemoteEntry remoteEntryFromInfo(std::string_view parent, const RemoteFileInfo& info) {
+    return remoteEntryFromFSInfo(parent, joinRemotePath(parent, info.name), info);
+}
+
+namespace {
+
+void sortBy(std::vector<RemoteEntry>& entries, std::string RemoteEntry::*key) {
+    // Lower-case each key once, not once per comparison.
+    std::vector<std::pair<std::string, RemoteEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (auto& e : entries) keyed.emplace_back(toLower(e.*key), std::move(e));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.second.isDir != b.second.isDir) return a.second.isDir;
+        return a.first < b.first;
+    });
+    entries.clear();
+    for (auto& [k, e] : keyed) entries.push_back(std::move(e));
+}
+
+}  // namespace
+
+void sortListing(std::vector<RemoteEntry>& entries) { sortBy(entries, &RemoteEntry::name); }
+void sortSearchResults(std::vector<RemoteEntry>& entries) { sortBy(entries, &RemoteEntry::path); }
+
+}  // namespace vx

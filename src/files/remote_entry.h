@@ -1,0 +1,61 @@
+// Remote paths and directory entries: the one path rule of the remote
+// file views, the mode text, and how a server's file information becomes
+// a RemoteEntry.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// File information as an SFTP server reports it (links are not followed).
+struct RemoteFileInfo {
+    std::string name;       // base name
+    uint64_t size = 0;
+    uint32_t permissions = 0;  // st_mode: type bits and permission bits
+    uint32_t uid = 0, gid = 0;
+    int64_t mtime = 0;      // seconds since the epoch
+    bool isDir() const;
+    bool isLink() const;
+    bool isRegular() const;
+};
+
+struct RemoteEntry {
+    std::string name;
+    std::string path;  // absolute and normalised
+    bool isDir = false;  // a link to a directory is not one
+    int64_t size = 0;
+    std::string mode;  // modeText()
+    std::chrono::system_clock::time_point modified;
+
+    bool operator==(const RemoteEntry&) const = default;
+};
+
+// Backslashes become slashes, the text is trimmed and cleaned lexically
+// (repeated slashes, "." and ".." elements, a trailing slash), and the
+// result is absolute: "" -> "/", " docs/./a//b/ " -> "/docs/a/b".
+std::string normalizeRemotePath(std::string_view remotePath);
+
+// The parent folder and the last element of a normalised path
+// ("/a/b" -> "/a", "b"; "/" -> "/", "").
+std::string remoteDirName(std::string_view path);
+std::string remoteBaseName(std::string_view path);
+// normalizeRemotePath(dir + "/" + name).
+std::string joinRemotePath(std::string_view dir, std::string_view name);
+
+// "drwxr-xr-x", "-rw-r--r--", "Lrwxrwxrwx", "dtrwxrwxrwx": the type and
+// special-bit letters that apply (d L D p S u g c t), or "-", then the nine
+// permission characters.
+std::string modeText(uint32_t mode);
+
+RemoteEntry remoteEntryFromInfo(std::string_view parent, const RemoteFileInfo& info);
+RemoteEntry remoteEntryFromFSInfo(std::string_view parent, std::string_view fullPath, const RemoteFileInfo& info);
+
+// Folders first, then by lower-cased name (listings) or path (searches).
+void sortListing(std::vector<RemoteEntry>& entries);
+void sortSearchResults(std::vector<RemoteEntry>& entries);
+
+}  // namespace vx

@@ -1,0 +1,134 @@
+// RemoteFSClient: the program's access to remote files, over an SSH
+// connection of its own. Listings, stats and searches use libssh's SFTP
+// client; transfers run on channels of their own with many requests in
+// flight (sftp_transfer.h).
+//
+// Threads: every member may be called from several background threads at
+// once, and close() from any thread at any time; an operation running then
+// fails with the connection's error. libssh's SFTP calls are serialised on
+// the connection; transfers share it but not its waits. Progress callbacks
+// run on the calling thread. Nothing here may be called on a UI thread.
+//
+// Uploads never leave a half-written file where a good one stood: the data
+// goes to a hidden temporary file in the target folder, which replaces the
+// target (keeping its permission bits) only after its last byte is written
+// and its handle closed cleanly. Where a rename cannot keep what the target
+// is (a symbolic link, a file of another owner or group, a special file,
+// or a folder we may not create files in) the target is written in place.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "files/remote_entry.h"
+#include "files/sftp_transfer.h"
+#include "remote/connection.h"
+#include "store/server.h"
+
+namespace vx {
+
+// (done, total) in bytes; on the transfer's own thread.
+using TransferProgress = std::function<void(int64_t done, int64_t total)>;
+// Takes a download's bytes in file order.
+using RemoteByteSink = std::function<Status(std::string_view bytes)>;
+
+struct TransferOptions {
+    TransferProgress progress;
+    // A stop request from any thread ends the transfer within a fraction
+    // of a second with ErrorCode::Cancelled; an upload's temporary file is
+    // removed, the target is left as it was.
+    std::stop_token stop;
+};
+
+class RemoteFSClient {
+public:
+    // "start SFTP on USER@HOST: cause"; dial errors pass through unchanged.
+    static Result<std::unique_ptr<RemoteFSClient>> open(const Server& server);
+    ~RemoteFSClient();
+    RemoteFSClient(const RemoteFSClient&) = delete;
+    RemoteFSClient& operator=(const RemoteFSClient&) = delete;
+
+    // Closes the SFTP client and the connection; more than once is fine.
+    void close();
+    const Server& server() const { return server_; }
+
+    // The entries of one folder without "." and "..", folders first, then
+    // by lower-cased name. "read PATH on USER@HOST: cause".
+    Result<std::vector<RemoteEntry>> listDir(std::string_view remotePath);
+    // File information without following a link.
+    Result<RemoteFileInfo> lstat(std::string_view remotePath);
+
+    // Entries below `rootPath` (never the root) whose lower-cased name
+    // contains the trimmed, lower-cased query; folders first, then by
+    // path. Unreadable parts are skipped; never fails.
+    std::vector<RemoteEntry> search(std::string_view rootPath, std::string_view query);
+    // Depth-first walk below `rootPath` without following links: every
+    // entry is visited (path, information) before its next sibling, and a
+    // folder's entries right after it. Unreadable folders are skipped.
+    void walk(std::string_view rootPath, const std::function<void(const std::string&, const RemoteFileInfo&)>& visit);
+
+    // Uploads a local file into a remote folder under its own base name.
+    Status uploadFile(const std::string& localPath, std::string_view remoteDir, const TransferOptions& options = {});
+    // The same, to a full target path.
+    Status uploadFileAs(const std::string& localPath, std::string_view remotePath, const TransferOptions& options = {});
+    // Writes a text to a remote file (new files get the server's default
+    // permissions).
+    Status uploadContent(std::string_view remotePath, std::string_view content);
+    // Copies a remote file into `sink`; progress ends with (size, size).
+    Status downloadFile(std::string_view remotePath, const RemoteByteSink& sink, const TransferOptions& options = {});
+
+private:
+    explicit RemoteFSClient(Server server);
+    struct Impl;
+    // A transfer channel and the slot it holds.
+    struct PipeLease {
+        RemoteFSClient* owner = nullptr;
+        std::unique_ptr<sftp::Pipe> pipe;
+        PipeLease() = default;
+        PipeLease(PipeLease&& o) noexcept : owner(std::exchange(o.owner, nullptr)), pipe(std::move(o.pipe)) {}
+        PipeLease& operator=(PipeLease&&) = delete;
+        ~PipeLease();
+    };
+
+    Status startSftp();
+    Result<std::vector<RemoteFileInfo>> readDir(const std::string& path);
+    // waitForSlot false: fails at once when every transfer channel is busy.
+    Result<PipeLease> openPipe(bool waitForSlot, const std::stop_token& stop);
+    // Up to `wanted` more channels with `path` open for reading; fewer when
+    // channels are busy or fail.
+    std::vector<std::pair<PipeLease, std::string>> openExtraReaders(int wanted, const std::string& path);
+    Status writeRemote(const std::string& target, const sftp::ByteSource& source, int64_t total,
+                       const TransferOptions& options, const std::string& copyContext);
+    void removeLeftover(const std::string& tmpPath);
+    std::string label() const { return server_.userLabel(); }
+
+    Server server_;
+    std::shared_ptr<SshConnection> conn_;
+    int fd_ = -1;  // the connection's socket, to wake a blocked call on close
+    std::unique_ptr<Impl> impl_;
+    std::atomic<bool> closed_{false};
+
+    // Channels for transfers: a transfer waits for its first one and takes
+    // more only when free, so concurrent transfers never deadlock.
+    std::mutex slotMu_;
+    std::condition_variable slotCv_;
+    int freeSlots_ = 0;
+    bool slotsClosed_ = false;
+};
+
+// OpenRemoteFSClient.
+inline Result<std::unique_ptr<RemoteFSClient>> openRemoteFSClient(const Server& server) {
+    return RemoteFSClient::open(server);
+}
+
+}  // namespace vx

@@ -1,0 +1,321 @@
+// Uploads and downloads of RemoteFSClient.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "common/logger.h"
+#include "common/text.h"
+#include "files/remote_fs.h"
+#include "files/remote_fs_impl.h"
+#include "remote/dial.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Files at least this big are read over several channels at once.
+constexpr uint64_t kMultiChannelSize = 8 * 1024 * 1024;
+constexpr int kExtraReaders = 3;
+// Longest base name kept in a temporary name (NAME_MAX is 255).
+constexpr size_t kTempBaseMax = 200;
+
+std::string localErrorText(int err) { return toLower(std::strerror(err)); }
+
+std::string localBaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".NAME.1a2b3c4d.vxpart" beside the target: hidden, unique, and on the
+// same file system so that a rename replaces the target in one step.
+std::string temporarySibling(const std::string& target) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::string base = remoteBaseName(target).substr(0, kTempBaseMax);
+    return joinRemotePath(remoteDirName(target), strprintf(".%s.%08llx.vxpart", base.c_str(),
+                                                          static_cast<unsigned long long>(rng() & 0xffffffffu)));
+}
+
+Result<std::string> handleFrom(const sftp::Packet& p) {
+    if (p.type == sftp::FXP_HANDLE) {
+        auto h = sftp::decodeHandle(p.body);
+        if (!h) return std::unexpected(sftp::wireError(h.error()));
+        return *h;
+    }
+    if (p.type != sftp::FXP_STATUS) return std::unexpected(sftp::wireError(sftp::WireError::UnexpectedType));
+    auto st = sftp::decodeStatus(p.body);
+    if (!st) return std::unexpected(sftp::wireError(st.error()));
+    return std::unexpected(sftp::statusError(st->code, st->message));
+}
+
+Result<sftp::Attrs> attrsFrom(const sftp::Packet& p) {
+    if (p.type == sftp::FXP_ATTRS) {
+        auto a = sftp::decodeAttrs(p.body);
+        if (!a) return std::unexpected(sftp::wireError(a.error()));
+        return *a;
+    }
+    if (p.type != sftp::FXP_STATUS) return std::unexpected(sftp::wireError(sftp::WireError::UnexpectedType));
+    auto st = sftp::decodeStatus(p.body);
+    if (!st) return std::unexpected(sftp::wireError(st.error()));
+    return std::unexpected(sftp::statusError(st->code, st->message));
+}
+
+Result<std::string> openHandle(sftp::Pipe& pipe, const std::string& path, uint32_t flags, const std::stop_token& stop) {
+    uint32_t id = pipe.nextId();
+    return handleFrom(VX_TRY(pipe.call(sftp::encodeOpen(id, path, flags, {}), id, stop)));
+}
+
+bool isPermissionDenied(const Error& e) { return e.message == "permission denied"; }
+
+}  // namespace
+
+RemoteFSClient::PipeLease::~PipeLease() {
+    pipe.reset();
+    if (!owner) return;
+    {
+        std::lock_guard lock(owner->slotMu_);
+        ++owner->freeSlots_;
+    }
+    owner->slotCv_.notify_one();
+}
+
+Result<RemoteFSClient::PipeLease> RemoteFSClient::openPipe(bool waitForSlot, const std::stop_token& stop) {
+    {
+        std::unique_lock lock(slotMu_);
+        while (!slotsClosed_ && freeSlots_ == 0) {
+            if (!waitForSlot) return fail("no free transfer channel");
+            if (stop.stop_requested()) return fail(ErrorCode::Cancelled, "transfer cancelled");
+            slotCv_.wait_for(lock, 50ms);
+        }
+        if (slotsClosed_) return fail(ErrorCode::ConnectionLost, "use of closed network connection");
+        --freeSlots_;
+    }
+    PipeLease lease;
+    lease.owner = this;  // from here the lease gives the slot back
+    lease.pipe = VX_TRY(sftp::Pipe::open(conn_, stop));
+    return lease;
+}
+
+std::vector<std::pair<RemoteFSClient::PipeLease, std::string>> RemoteFSClient::openExtraReaders(int wanted,
+                                                                                                  const std::string& path) {
+    // Channel set-up costs round trips: open them side by side.
+    std::vector<std::optional<std::pair<PipeLease, std::string>>> slots(static_cast<size_t>(wanted));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < wanted; ++i) {
+        threads.emplace_back([&, i] {
+            auto lease = openPipe(false, {});
+            if (!lease) return;
+            auto handle = openHandle(*lease->pipe, path, sftp::FXF_READ, {});
+            if (handle) slots[static_cast<size_t>(i)].emplace(std::move(*lease), std::move(*handle));
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<std::pair<PipeLease, std::string>> out;
+    for (auto& s : slots)
+        if (s) out.push_back(std::move(*s));
+    return out;
+}
+
+void RemoteFSClient::removeLeftover(const std::string& tmpPath) {
+    auto removed = impl_ ? impl_->call(*conn_, [&](sftp_session& s) -> Status {
+        if (sftp_unlink(s, tmpPath.c_str()) != 0) return std::unexpected(impl_->errorLocked(*conn_, "remove"));
+        return {};
+    })
+                         : fail(ErrorCode::ConnectionLost, "no sftp session");
+    if (removed || removed.error().is(ErrorCode::NotFound)) return;
+    // The connection broke under the transfer: a fresh one removes the
+    // temporary file, unless the owner closed us on purpose.
+    if (removed.error().is(ErrorCode::ConnectionLost) && !closed_) {
+        auto conn = dialSSHClient(server_, false);
+        if (conn) {
+            auto pipe = sftp::Pipe::open(*conn, {});
+            if (pipe) {
+                uint32_t id = (*pipe)->nextId();
+                removed = (*pipe)->callStatus(sftp::encodeRemove(id, tmpPath), id);
+            }
+            pipe = std::unexpected(Error());  // the pipe goes before its connection
+            (*conn)->close();
+            if (removed) return;
+        } else {
+            removed = std::unexpected(conn.error());
+        }
+    }
+    appLogf("RemoteFSClient.upload: temporary file left server=%s path=%s err=%s", label().c_str(), tmpPath.c_str(),
+            removed.error().what().c_str());
+}
+
+Status RemoteFSClient::writeRemote(const std::string& target, const sftp::ByteSource& source, int64_t total,
+                                   const TransferOptions& options, const std::string& copyContext) {
+    const std::string createContext = "create remote file " + target + " on " + label();
+    const std::stop_token& stop = options.stop;
+    auto existing = lstat(target);
+    if (existing && existing->isDir()) return fail(ErrorCode::Validation, createContext + ": is a directory");
+    // A rename would replace a link by a file and cannot make a device.
+    bool inPlace = existing && !existing->isRegular();
+
+    auto leased = openPipe(true, stop);
+    if (!leased) return std::unexpected(leased.error().wrap(createContext));
+    std::optional<PipeLease> lease(std::move(*leased));
+    sftp::Pipe& pipe = *lease->pipe;
+    if (!pipe.supports("posix-rename@openssh.com")) inPlace = true;
+
+    std::string handle, tmp;
+    if (!inPlace) {
+        tmp = temporarySibling(target);
+        uint32_t openId = pipe.nextId(), statId = pipe.nextId();
+        pipe.queue(sftp::encodeOpen(openId, tmp, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_EXCL, {}));
+        pipe.queue(sftp::encodeLstat(statId, tmp));
+        auto opened = pipe.wait(openId, stop);
+        auto created = pipe.wait(statId, stop);
+        if (!opened || !created) return std::unexpected((!opened ? opened : created).error().wrap(createContext));
+        auto h = handleFrom(*opened);
+        if (h) {
+            handle = *h;
+            auto attrs = attrsFrom(*created);
+            // Another owner or group would be lost by the rename.
+            if (existing && (!attrs || attrs->uid != existing->uid || attrs->gid != existing->gid)) {
+                uint32_t closeId = pipe.nextId(), removeId = pipe.nextId();
+                pipe.queue(sftp::encodeClose(closeId, handle));
+                pipe.queue(sftp::encodeRemove(removeId, tmp));
+                (void)pipe.waitStatus(closeId, stop);
+                (void)pipe.waitStatus(removeId, stop);
+                inPlace = true;
+            }
+        } else if (existing && isPermissionDenied(h.error())) {
+            inPlace = true;  // a folder we may not create in, a file we may write
+        } else {
+            return std::unexpected(h.error().wrap(createContext));
+        }
+        if (inPlace) tmp.clear(), handle.clear();
+    }
+    if (inPlace) {
+        auto h = openHandle(pipe, target, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC, stop);
+        if (!h) return std::unexpected(h.error().wrap(createContext));
+        handle = *h;
+    }
+
+    auto failCopy = [&](const Error& e) -> Status {
+        if (!tmp.empty()) {
+            // Drop the channel (the server closes the handle with it), then
+            // remove the temporary file over the SFTP client.
+            lease.reset();
+            removeLeftover(tmp);
+        }
+        return std::unexpected(e.wrap(copyContext));
+    };
+
+    auto onBytes = [&](int64_t done) {
+        if (options.progress) options.progress(done, total);
+    };
+    if (auto st = sftp::pipelinedWrite(pipe, handle, source, onBytes, stop); !st) return failCopy(st.error());
+    std::optional<uint32_t> chmodId;
+    if (!tmp.empty() && existing) {
+        // fchmod is not subject to the server's umask, unlike the open.
+        sftp::Attrs attrs;
+        attrs.flags = sftp::ATTR_PERMISSIONS;
+        attrs.permissions = existing->permissions & 07777;
+        chmodId = pipe.nextId();
+        pipe.queue(sftp::encodeFsetstat(*chmodId, handle, attrs));
+    }
+    uint32_t closeId = pipe.nextId();
+    pipe.queue(sftp::encodeClose(closeId, handle));
+    if (chmodId)
+        if (auto st = pipe.waitStatus(*chmodId, stop); !st) return failCopy(st.error());
+    if (auto st = pipe.waitStatus(closeId, stop); !st) return failCopy(st.error());
+    if (!tmp.empty()) {
+        uint32_t renameId = pipe.nextId();
+        if (auto st = pipe.callStatus(sftp::encodePosixRename(renameId, tmp, target), renameId, stop); !st)
+            return failCopy(st.error());
+    }
+    return {};
+}
+
+Status RemoteFSClient::uploadFile(const std::string& localPath, std::string_view remoteDir,
+                                  const TransferOptions& options) {
+    return uploadFileAs(localPath, joinRemotePath(normalizeRemotePath(remoteDir), localBaseName(localPath)), options);
+}
+
+Status RemoteFSClient::uploadFileAs(const std::string& localPath, std::string_view remotePath,
+                                    const TransferOptions& options) {
+    std::string base = localBaseName(localPath);
+    std::string target = normalizeRemotePath(remotePath);
+    int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(ErrorCode::Io, "open local file " + base + ": " + localErrorText(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ErrorCode::Io, "stat local file " + base + ": " + localErrorText(errno));
+    if (S_ISDIR(st.st_mode)) return fail(ErrorCode::Io, "open local file " + base + ": is a directory");
+    int64_t size = st.st_size;
+    sftp::ByteSource source = [fd](char* buf, size_t cap) -> Result<size_t> {
+        while (true) {
+            ssize_t n = ::read(fd, buf, cap);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) return fail(ErrorCode::Io, "read local file: " + localErrorText(errno));
+        }
+    };
+    VX_TRY_VOID(writeRemote(target, source, size, options, "upload " + base + " to " + target));
+    if (options.progress) options.progress(size, size);
+    return {};
+}
+
+Status RemoteFSClient::uploadContent(std::string_view remotePath, std::string_view content) {
+    std::string target = normalizeRemotePath(remotePath);
+    size_t pos = 0;
+    sftp::ByteSource source = [&](char* buf, size_t cap) -> Result<size_t> {
+        size_t n = std::min(cap, content.size() - pos);
+        std::memcpy(buf, content.data() + pos, n);
+        pos += n;
+        return n;
+    };
+    return writeRemote(target, source, static_cast<int64_t>(content.size()), {},
+                       "write remote file " + target + " on " + label());
+}
+
+Status RemoteFSClient::downloadFile(std::string_view remotePath, const RemoteByteSink& sink,
+                                    const TransferOptions& options) {
+    std::string path = normalizeRemotePath(remotePath);
+    const std::stop_token& stop = options.stop;
+    std::string openContext = "open remote file " + path + " on " + label();
+    auto lease = openPipe(true, stop);
+    if (!lease) return std::unexpected(lease.error().wrap(openContext));
+    sftp::Pipe& pipe = *lease->pipe;
+    auto handle = openHandle(pipe, path, sftp::FXF_READ, stop);
+    if (!handle) return std::unexpected(handle.error().wrap(openContext));
+    uint32_t statId = pipe.nextId();
+    auto statReply = pipe.call(sftp::encodeFstat(statId, *handle), statId, stop);
+    auto attrs = statReply ? attrsFrom(*statReply) : std::unexpected(statReply.error());
+    if (!attrs) return std::unexpected(attrs.error().wrap("stat remote file " + path + " on " + label()));
+    int64_t size = static_cast<int64_t>(attrs->size);
+
+    std::vector<sftp::ReadSource> sources{{&pipe, *handle}};
+    std::vector<std::pair<PipeLease, std::string>> extras;
+    if (attrs->size >= kMultiChannelSize) extras = openExtraReaders(kExtraReaders, path);
+    for (auto& [extra, h] : extras) sources.push_back({extra.pipe.get(), h});
+
+    auto onBytes = [&](int64_t done) {
+        if (options.progress) options.progress(done, size);
+    };
+    if (auto st = sftp::pipelinedRead(sources, sink, onBytes, stop); !st)
+        return std::unexpected(st.error().wrap("download " + path + " from " + label()));
+    // Close the handles together; a failure to close a read handle loses
+    // nothing, and the channels close them anyway.
+    std::vector<uint32_t> closeIds;
+    for (auto& s : sources) {
+        closeIds.push_back(s.pipe->nextId());
+        s.pipe->queue(sftp::encodeClose(closeIds.back(), s.handle));
+    }
+    for (size_t i = 0; i < sources.size(); ++i) (void)sources[i].pipe->waitStatus(closeIds[i], stop);
+    if (options.progress) options.progress(size, size);
+    return {};
+}
+
+}  // namespace vx

@@ -1,0 +1,77 @@
+// Remote path rule, mode text, entry shaping and sort orders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "files/remote_entry.h"
+
+namespace vx {
+namespace {
+
+TEST(RemotePath, NormalisesLikeAnAbsoluteSlashPath) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", "/"},          {" ", "/"},         {"\\", "/"},        {"a/b", "/a/b"},
+        {"/a/../b/", "/b"}, {" docs/./a//b/ ", "/docs/a/b"},    {"/..", "/"},
+        {"..\\x", "/x"},    {"/a/b/../../..", "/"},             {"/with space/ x ", "/with space/ x"},
+        {"/a\nb", "/a\nb"}, {"/\xc3\xa9t\xc3\xa9", "/\xc3\xa9t\xc3\xa9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizeRemotePath(c.in), c.out) << "input " << c.in;
+    EXPECT_EQ(remoteDirName("/a/b"), "/a");
+    EXPECT_EQ(remoteDirName("/a"), "/");
+    EXPECT_EQ(remoteBaseName("/a/b"), "b");
+    EXPECT_EQ(remoteBaseName("/"), "");
+    EXPECT_EQ(joinRemotePath("/a/", "b c"), "/a/b c");
+}
+
+TEST(RemoteEntryMode, LettersThenPermissions) {
+    struct Case {
+        uint32_t mode;
+        std::string text;
+    };
+    const Case cases[] = {
+        {S_IFDIR | 0755, "drwxr-xr-x"}, {S_IFREG | 0644, "-rw-r--r--"}, {S_IFLNK | 0777, "Lrwxrwxrwx"},
+        {S_IFDIR | 01777, "dtrwxrwxrwx"}, {S_IFREG | 04755, "urwxr-xr-x"}, {S_IFREG | 02750, "grwxr-x---"},
+        {S_IFCHR | 0620, "Dcrw--w----"}, {S_IFBLK | 0660, "Drw-rw----"}, {S_IFIFO | 0600, "prw-------"},
+        {S_IFSOCK | 0777, "Srwxrwxrwx"}, {S_IFREG, "----------"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modeText(c.mode), c.text) << std::oct << c.mode;
+}
+
+TEST(RemoteEntryShape, PathsComeFromParentOrFullPath) {
+    RemoteFileInfo info{.name = "x.conf", .size = 12, .permissions = S_IFREG | 0600, .mtime = 1700000000};
+    RemoteEntry e = remoteEntryFromInfo("/etc//", info);
+    EXPECT_EQ(e.path, "/etc/x.conf");
+    EXPECT_EQ(e.size, 12);
+    EXPECT_FALSE(e.isDir);
+    EXPECT_EQ(e.mode, "-rw-------");
+    EXPECT_EQ(e.modified, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+    EXPECT_EQ(remoteEntryFromFSInfo("/ignored", "srv/./x.conf", info).path, "/srv/x.conf");
+}
+
+TEST(RemoteEntrySort, FoldersFirstThenLowerCasedNameOrPath) {
+    auto entry = [](std::string name, bool dir, std::string path = "") {
+        RemoteEntry e;
+        e.name = name;
+        e.isDir = dir;
+        e.path = path.empty() ? "/" + name : path;
+        return e;
+    };
+    std::vector<RemoteEntry> list{entry("b", false), entry("A", true), entry("a", false), entry("C", true)};
+    sortListing(list);
+    std::vector<std::string> names;
+    for (const auto& e : list) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "a", "b"}));
+
+    std::vector<RemoteEntry> found{entry("nginx.conf", false, "/etc/nginx/nginx.conf"),
+                                   entry("conf.d", true, "/etc/nginx/conf.d"),
+                                   entry("A.conf", false, "/etc/A.conf")};
+    sortSearchResults(found);
+    EXPECT_EQ(found[0].name, "conf.d");
+    EXPECT_EQ(found[1].name, "A.conf");
+    EXPECT_EQ(found[2].name, "nginx.conf");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,379 @@
+// End-to-end tests of the remote file client against a throw-away OpenSSH
+// server on loopback. The server runs on this machine, so the remote side
+// is checked directly on the local file system.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <iostream>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "common/logger.h"
+#include "files/remote_fs.h"
+#include "support/ssh_test_server.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SshTestServer;
+
+std::string readLocal(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeLocal(const std::string& path, std::string_view data) {
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::string s(n, '\0');
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v = rng();
+        std::memcpy(&s[i], &v, 8);
+    }
+    for (; i < n; ++i) s[i] = static_cast<char>(rng() & 0xff);
+    return s;
+}
+
+std::vector<std::string> leftovers(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().ends_with(".vxpart")) out.push_back(e.path().filename().string());
+    return out;
+}
+
+class RemoteFsE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto s = SshTestServer::start();
+        ASSERT_TRUE(s) << s.error().what();
+        server_ = s->release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        home_ = std::make_unique<test::TempHome>();
+        logPath_ = home_->home() + "/test.log";
+        resetAppLoggerForTest(logPath_);
+        char tmpl[] = "/tmp/vx-files-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::chmod(dir_.c_str(), 0755);
+        local_ = home_->home() + "/local";
+        fs::create_directories(local_);
+    }
+    void TearDown() override {
+        resetAppLoggerForTest("");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        home_.reset();
+    }
+    std::unique_ptr<RemoteFSClient> openRoot() {
+        auto c = RemoteFSClient::open(server_->rootServer(nextId_++));
+        EXPECT_TRUE(c) << c.error().what();
+        return c ? std::move(*c) : nullptr;
+    }
+    std::unique_ptr<RemoteFSClient> openUser() {
+        auto c = RemoteFSClient::open(server_->userServer(nextId_++));
+        EXPECT_TRUE(c) << c.error().what();
+        return c ? std::move(*c) : nullptr;
+    }
+    static Result<std::string> download(RemoteFSClient& c, const std::string& path, TransferOptions opts = {}) {
+        std::string out;
+        auto st = c.downloadFile(path, [&](std::string_view b) -> Status {
+            out.append(b);
+            return {};
+        }, opts);
+        if (!st) return std::unexpected(st.error());
+        return out;
+    }
+
+    static SshTestServer* server_;
+    static inline int64_t nextId_ = 2000;
+    std::unique_ptr<test::TempHome> home_;
+    std::string logPath_, dir_, local_;
+};
+SshTestServer* RemoteFsE2E::server_ = nullptr;
+
+}  // namespace
+
+TEST_F(RemoteFsE2E, RoundTripOfFilesOfEverySize) {
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    // Sizes around the request size and one that needs several channels.
+    for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{3 * 1024 * 1024 + 7},
+                        size_t{20 * 1024 * 1024 + 3}}) {
+        SCOPED_TRACE(size);
+        std::string data = randomBytes(size, static_cast<unsigned>(size));
+        std::string localPath = local_ + "/file-" + std::to_string(size) + ".bin";
+        writeLocal(localPath, data);
+        std::vector<std::pair<int64_t, int64_t>> calls;
+        ASSERT_TRUE(c->uploadFile(localPath, dir_, {.progress = [&](int64_t d, int64_t t) { calls.emplace_back(d, t); }}));
+        std::string remote = dir_ + "/file-" + std::to_string(size) + ".bin";
+        EXPECT_TRUE(readLocal(remote) == data);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>(size, size)));
+        if (size == 0) {
+            EXPECT_EQ(calls.size(), 1u);
+        }
+
+        calls.clear();
+        auto got = download(*c, remote, {.progress = [&](int64_t d, int64_t t) { calls.emplace_back(d, t); }});
+        ASSERT_TRUE(got) << got.error().what();
+        EXPECT_TRUE(*got == data);
+        EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>(size, size)));
+        if (size == 0) {
+            EXPECT_EQ(calls.size(), 1u);
+        }
+    }
+    EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(RemoteFsE2E, ListingSortsFoldersFirstAndDoesNotFollowLinks) {
+    fs::create_directory(dir_ + "/A");
+    fs::create_directory(dir_ + "/C");
+    writeLocal(dir_ + "/b", "bb");
+    writeLocal(dir_ + "/a", "a");
+    writeLocal(dir_ + "/.hidden", "");
+    writeLocal(dir_ + "/with space 'quote\" \xc3\xbcml", "x");
+    writeLocal(dir_ + "/new\nline", "x");
+    fs::create_directory_symlink(dir_ + "/A", dir_ + "/link-to-A");
+    ::chmod((dir_ + "/C").c_str(), 01777);
+    ::chmod((dir_ + "/a").c_str(), 0644);
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    auto entries = c->listDir(" " + dir_ + "//./");
+    ASSERT_TRUE(entries) << entries.error().what();
+    std::vector<std::string> names;
+    for (const auto& e : *entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", ".hidden", "a", "b", "link-to-A", "new\nline",
+                                               "with space 'quote\" \xc3\xbcml"}));
+    EXPECT_EQ((*entries)[0].path, dir_ + "/A");
+    EXPECT_TRUE((*entries)[0].isDir);
+    EXPECT_EQ((*entries)[1].mode, "dtrwxrwxrwx");
+    EXPECT_EQ((*entries)[3].mode, "-rw-r--r--");
+    EXPECT_EQ((*entries)[4].size, 2);
+    const RemoteEntry& link = (*entries)[5];
+    EXPECT_FALSE(link.isDir);
+    EXPECT_EQ(link.mode.substr(0, 1), "L");
+
+    auto info = c->lstat(dir_ + "/link-to-A");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isLink());
+
+    std::string log = readLocal(logPath_);
+    EXPECT_NE(log.find("RemoteFSClient.ListDir: server=root@" + server_->address() + " path=" + dir_), std::string::npos);
+    EXPECT_NE(log.find("entries=8"), std::string::npos);
+    EXPECT_NE(log.find("OpenRemoteFSClient: success server=root@"), std::string::npos);
+}
+
+TEST_F(RemoteFsE2E, SearchFindsNamesBelowTheRootFoldersFirst) {
+    fs::create_directories(dir_ + "/etc/nginx/conf.d");
+    writeLocal(dir_ + "/etc/nginx/nginx.conf", "x");
+    writeLocal(dir_ + "/etc/nginx/conf.d/site", "x");
+    writeLocal(dir_ + "/etc/other", "x");
+    fs::create_directory_symlink("/etc", dir_ + "/etc/conf-link");  // not followed
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    std::string root = dir_ + "/etc";
+    auto found = c->search(root, " Conf ");
+    std::vector<std::string> paths;
+    for (const auto& e : found) paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{root + "/nginx/conf.d", root + "/conf-link", root + "/nginx/nginx.conf"}));
+    EXPECT_TRUE(c->search(root, "  ").empty());
+    EXPECT_TRUE(c->search(dir_ + "/missing", "conf").empty());
+    // The root itself never matches.
+    EXPECT_TRUE(c->search(root + "/nginx/conf.d", "conf").empty());
+}
+
+TEST_F(RemoteFsE2E, ErrorsNameTheStepThePathAndTheServer) {
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    std::string label = "root@" + server_->address();
+    auto list = c->listDir(dir_ + "/missing");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().what(), "read " + dir_ + "/missing on " + label + ": file does not exist");
+    auto got = download(*c, dir_ + "/missing");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().what(), "open remote file " + dir_ + "/missing on " + label + ": file does not exist");
+    auto up = c->uploadFile(local_ + "/nope", dir_);
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().what(), "open local file nope: no such file or directory");
+    writeLocal(local_ + "/f", "x");
+    up = c->uploadFile(local_ + "/f", dir_ + "/no/such/dir");
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().what(), "create remote file " + dir_ + "/no/such/dir/f on " + label + ": file does not exist");
+}
+
+TEST_F(RemoteFsE2E, PermissionDeniedForAnUnprivilegedUser) {
+    fs::create_directory(dir_ + "/private");
+    ::chmod((dir_ + "/private").c_str(), 0700);
+    writeLocal(dir_ + "/root-only", "secret");
+    ::chmod((dir_ + "/root-only").c_str(), 0600);
+    auto c = openUser();
+    ASSERT_TRUE(c);
+    std::string label = server_->userServer(0).userLabel();
+    auto list = c->listDir(dir_ + "/private");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().what(), "read " + dir_ + "/private on " + label + ": permission denied");
+    auto got = download(*c, dir_ + "/root-only");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().what(), "open remote file " + dir_ + "/root-only on " + label + ": permission denied");
+    writeLocal(local_ + "/f", "x");
+    ::chmod(local_.c_str(), 0755);
+    auto up = c->uploadFile(local_ + "/f", dir_);
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().what(), "create remote file " + dir_ + "/f on " + label + ": permission denied");
+    EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(RemoteFsE2E, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
+    std::string target = dir_ + "/app.conf";
+    writeLocal(target, "old");
+    ::chmod(target.c_str(), 0640);
+    writeLocal(local_ + "/app.conf", "new content");
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->uploadFile(local_ + "/app.conf", dir_));
+    EXPECT_EQ(readLocal(target), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(leftovers(dir_).empty());
+
+    ASSERT_TRUE(c->uploadContent(dir_ + "/new.txt", "text"));
+    EXPECT_EQ(readLocal(dir_ + "/new.txt"), "text");
+    ASSERT_TRUE(c->uploadContent(dir_ + "/new.txt", "shorter"));
+    EXPECT_EQ(readLocal(dir_ + "/new.txt"), "shorter");
+}
+
+TEST_F(RemoteFsE2E, ALinkOrAFileOfAnotherOwnerIsWrittenInPlace) {
+    writeLocal(dir_ + "/real", "old");
+    fs::create_symlink(dir_ + "/real", dir_ + "/link");
+    writeLocal(dir_ + "/theirs", "old");
+    ::chown((dir_ + "/theirs").c_str(), 1, 1);  // daemon
+    writeLocal(local_ + "/data", "fresh");
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->uploadFileAs(local_ + "/data", dir_ + "/link"));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/link"));
+    EXPECT_EQ(readLocal(dir_ + "/real"), "fresh");
+    ASSERT_TRUE(c->uploadFileAs(local_ + "/data", dir_ + "/theirs"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ + "/theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1u);
+    EXPECT_EQ(readLocal(dir_ + "/theirs"), "fresh");
+    EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(RemoteFsE2E, OddPathsWorkBothWays) {
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    for (std::string name : {"with space", "it's \"quoted\"", "line\nbreak", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac",
+                             "$(touch vx-pwned);x"}) {
+        SCOPED_TRACE(name);
+        writeLocal(local_ + "/" + name, name);
+        ASSERT_TRUE(c->uploadFile(local_ + "/" + name, dir_));
+        EXPECT_EQ(readLocal(dir_ + "/" + name), name);
+        auto got = download(*c, dir_ + "/" + name);
+        ASSERT_TRUE(got) << got.error().what();
+        EXPECT_EQ(*got, name);
+    }
+    EXPECT_FALSE(fs::exists(dir_ + "/vx-pwned"));
+}
+
+TEST_F(RemoteFsE2E, AnUploadCutOffHalfWayLeavesThePreviousFileAndNoTemporaryFile) {
+    std::string target = dir_ + "/big.bin";
+    writeLocal(target, "the good old file");
+    writeLocal(local_ + "/big.bin", randomBytes(64 * 1024 * 1024, 7));
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    std::atomic<bool> killed = false;
+    auto st = c->uploadFile(local_ + "/big.bin", dir_, {.progress = [&](int64_t done, int64_t) {
+        if (done > 1024 * 1024 && !killed.exchange(true)) server_->killConnections();
+    }});
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().message.starts_with("upload big.bin to " + target + ": ")) << st.error().what();
+    EXPECT_EQ(readLocal(target), "the good old file");
+    EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(RemoteFsE2E, ACancelledTransferEndsQuicklyAndCleansUp) {
+    std::string target = dir_ + "/big.bin";
+    writeLocal(target, "keep me");
+    writeLocal(local_ + "/big.bin", randomBytes(256 * 1024 * 1024, 9));
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::thread canceller;
+    auto st = c->uploadFile(local_ + "/big.bin", dir_, {.progress = [&](int64_t done, int64_t) {
+        if (done > 1024 * 1024 && !canceller.joinable())
+            canceller = std::thread([&] {
+                stoppedAt = std::chrono::steady_clock::now();
+                stop.request_stop();
+            });
+    }, .stop = stop.get_token()});
+    auto endedAt = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ErrorCode::Cancelled)) << st.error().what();
+    EXPECT_LT(endedAt - stoppedAt, std::chrono::seconds(1));
+    EXPECT_EQ(readLocal(target), "keep me");
+    EXPECT_TRUE(leftovers(dir_).empty());
+
+    // A cancelled download stops too; the client stays usable.
+    std::stop_source stop2;
+    auto got = download(*c, local_ + "/big.bin", {.progress = [&](int64_t done, int64_t) {
+        if (done > 1024 * 1024) stop2.request_stop();
+    }, .stop = stop2.get_token()});
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(ErrorCode::Cancelled));
+    EXPECT_TRUE(c->listDir(dir_));
+}
+
+TEST_F(RemoteFsE2E, ListingsRunWhileADownloadDoesAndCloseStopsBoth) {
+    writeLocal(dir_ + "/big.bin", randomBytes(32 * 1024 * 1024, 3));
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    std::atomic<int> listings = 0;
+    std::atomic<bool> downloading = true;
+    std::thread lister([&] {
+        while (downloading)
+            if (c->listDir(dir_)) ++listings;
+    });
+    auto got = download(*c, dir_ + "/big.bin");
+    downloading = false;
+    lister.join();
+    ASSERT_TRUE(got) << got.error().what();
+    EXPECT_EQ(got->size(), 32u * 1024 * 1024);
+    EXPECT_GT(listings.load(), 0);
+
+    // close() from another thread ends a running transfer with an error.
+    std::thread closer;
+    auto st = c->downloadFile(dir_ + "/big.bin", [&](std::string_view) -> Status {
+        if (!closer.joinable()) closer = std::thread([&] { c->close(); });
+        return {};
+    });
+    closer.join();
+    EXPECT_FALSE(st);
+    EXPECT_FALSE(c->listDir(dir_));
+    c->close();  // twice is fine
+}
+
+}  // namespace vx
