@@ -20,5 +20,8 @@ clang++ -std=c++2b -O1 -g $san -fsanitize=fuzzer -Isrc -Itests/terminal src/term
   tests/terminal/fuzz/terminal_fuzzer.cpp "$out/harness.o" -o "$out/terminal_fuzzer"
 cp -n tests/terminal/fixtures/*.bin tests/terminal/fuzz/regressions/*.bin "$out/corpus/" 2>/dev/null || true
 cd "$out"
+# Each run allocates a few thousand lines; ASan's default malloc fill and
+# large quarantine made that dominate the run time.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=0:quarantine_size_mb=16}
 ./terminal_fuzzer -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$@" corpus

@@ -129,6 +129,11 @@ void TerminalEmulator::csiDispatch(const VtCsi& csi) {
         return;
     }
     if (csi.marker != 0) return;  // '>' and '=' sequences: reports and key modes
+    if (csi.final == 'h' || csi.final == 'l') {
+        for (int i = 0; i < p.count; ++i)
+            if (p.get(i) == 4) s.setInsertMode(csi.final == 'h');  // IRM; other ANSI modes do not draw
+        return;
+    }
     const int n = p.count1(0);
     switch (csi.final) {
     case '@': s.insertChars(n); break;
@@ -171,6 +176,7 @@ void TerminalEmulator::csiDispatch(const VtCsi& csi) {
 
 void TerminalEmulator::setPrivateMode(int mode, bool on, TerminalScreen& screen) {
     switch (mode) {
+    case 7: screen.setAutoWrap(on); break;
     case 25: screen.setShowCursor(on); break;  // the screen active when the sequence began
     case 1048: on ? active().saveCursor() : active().restoreCursor(); break;
     case 1049: on ? enterAlternate() : leaveAlternate(); break;

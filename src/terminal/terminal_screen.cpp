@@ -232,7 +232,7 @@ void TerminalScreen::wrapNow() {
 }
 
 void TerminalScreen::putAscii(std::string_view run) {
-    if (activeCharset() != TerminalCharset::Ascii) {
+    if (activeCharset() != TerminalCharset::Ascii || insertMode_ || !autoWrap_) {
         for (char c : run) putRune(static_cast<unsigned char>(c));
         return;
     }
@@ -279,7 +279,16 @@ void TerminalScreen::putRune(char32_t r) {
     }
     if (width > cols_) width = 1;
     if (wrapPending_) wrapNow();
-    if (cursorCol_ + width > cols_) wrapNow();  // a wide character never straddles the edge
+    if (cursorCol_ + width > cols_) {
+        if (autoWrap_)
+            wrapNow();  // a wide character never straddles the edge
+        else
+            cursorCol_ = cols_ - width;
+    }
+    if (insertMode_) {
+        insertChars(width);
+        wrapPending_ = false;
+    }
     TerminalLine& line = lineAt(cursorRow_);
     auto& cells = line.cells;
     const int col = cursorCol_;
@@ -290,7 +299,7 @@ void TerminalScreen::putRune(char32_t r) {
     cells[col] = TerminalCell{r, style_, width == 2 ? CellWidth::Wide : CellWidth::Single};
     if (width == 2) cells[col + 1] = TerminalCell{0, style_, CellWidth::Continuation};
     cursorCol_ = end;
-    if (cursorCol_ >= cols_) cursorCol_ = cols_ - 1, wrapPending_ = true;
+    if (cursorCol_ >= cols_) cursorCol_ = cols_ - 1, wrapPending_ = autoWrap_;
 }
 
 void TerminalScreen::blankCells(TerminalLine& line, int from, int to, const TerminalGridStyle& style) {

@@ -63,6 +63,10 @@ public:
     TerminalGridStyle& style() { return style_; }
     const TerminalGridStyle& style() const { return style_; }
     TerminalCharset charset(int slot) const { return charsets_[slot & 1]; }
+    // IRM: printed characters push the rest of the line right.
+    void setInsertMode(bool on) { insertMode_ = on; }
+    // DECAWM: off, characters past the last column overwrite it.
+    void setAutoWrap(bool on) { autoWrap_ = on, wrapPending_ = wrapPending_ && on; }
     TerminalCharset activeCharset() const { return charsets_[shift_]; }
 
     // --- whole screen ------------------------------------------------------
@@ -153,6 +157,8 @@ private:
     int scrollBottom_ = 0;
     TerminalCharset charsets_[2] = {TerminalCharset::Ascii, TerminalCharset::Ascii};
     int shift_ = 0;  // which of G0 / G1 is in use
+    bool insertMode_ = false;
+    bool autoWrap_ = true;
 
     struct Saved {
         int row = 0, col = 0;

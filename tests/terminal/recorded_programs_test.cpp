@@ -1,10 +1,12 @@
 // Real programs (bash/readline, ls, vim, less, htop, top, tmux, man,
 // apt-get) recorded on a 24 x 80 pseudo-terminal with TERM=xterm-256color
 // (tools/termrec). Our screens must match those of an independent
-// xterm-compatible emulator for the same bytes (tools/termref), taken just
-// before each exit from the alternate screen and at the end.
+// xterm-compatible emulator for the same bytes (tools/termref), taken at
+// each quarter of the stream, just before each exit from the alternate
+// screen and at the end: the text and cursor, and the resolved colours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -46,6 +48,62 @@ std::vector<Checkpoint> readCheckpoints(const std::string& text) {
     return out;
 }
 
+// One line per row: runs of cells with equal resolved colours and bold, as
+// "COUNT:FG/BG" (RGBA in hex) with "b" appended when bold.
+std::string colorDump(const TerminalSnapshot& snap) {
+    const auto hex = [](TerminalColor c) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+        return std::string(buf);
+    };
+    std::string out;
+    for (const auto& line : snap.rows) {
+        std::string prev;
+        int count = 0;
+        std::string row;
+        const auto flush = [&] {
+            if (count) row += (row.empty() ? "" : " ") + std::to_string(count) + ":" + prev;
+        };
+        for (const auto& cell : line.cells) {
+            const std::string key =
+                hex(cell.style.textColor()) + "/" + hex(cell.style.backgroundColor()) + (cell.style.bold ? "b" : "");
+            if (key != prev) {
+                flush();
+                prev = key, count = 0;
+            }
+            ++count;
+        }
+        flush();
+        out += row + "\n";
+    }
+    return out;
+}
+
+// Where we differ from the reference on purpose. top writes its reversed
+// header exactly 80 columns wide and then sends EL: the cursor sits on the
+// last column (pending wrap), and like a VT100 we erase that cell, while the
+// reference erases nothing there.
+struct Deliberate {
+    const char* fixture;
+    const char* referenceRow;  // every row of the fixture's screens that reads so
+    const char* ourRow;
+};
+const Deliberate kDeliberate[] = {
+    {"top", "80:00000000/6eff8cff", "79:00000000/6eff8cff 1:6eff8cff/00000000"},
+};
+
+std::string withDeliberateDifferences(const std::string& fixture, const std::string& screen) {
+    std::string out;
+    std::istringstream in(screen);
+    std::string row;
+    while (std::getline(in, row)) {
+        for (const auto& d : kDeliberate)
+            if (fixture == d.fixture && row == d.referenceRow) row = d.ourRow;
+        out += row + "\n";
+    }
+    return out;
+}
+
 class RecordedProgram : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RecordedProgram, MatchesTheReferenceEmulator) {
@@ -59,6 +117,20 @@ TEST_P(RecordedProgram, MatchesTheReferenceEmulator) {
         term.feed(std::string_view(bytes).substr(fed, cp.offset - fed));
         fed = cp.offset;
         EXPECT_EQ(terminalDumpText(term.snapshot()), cp.screen) << "at byte " << cp.offset;
+    }
+}
+
+TEST_P(RecordedProgram, ColoursMatchTheReferenceEmulator) {
+    const std::string bytes = readFile(kFixtures / (GetParam() + ".bin"));
+    const auto checkpoints = readCheckpoints(readFile(kFixtures / (GetParam() + ".colors.txt")));
+    ASSERT_FALSE(checkpoints.empty());
+    TerminalEmulator term(24, 80);
+    std::size_t fed = 0;
+    for (const auto& cp : checkpoints) {
+        term.feed(std::string_view(bytes).substr(fed, cp.offset - fed));
+        fed = cp.offset;
+        EXPECT_EQ(colorDump(term.snapshot()), withDeliberateDifferences(GetParam(), cp.screen))
+            << "at byte " << cp.offset;
     }
 }
 

@@ -68,6 +68,10 @@ const std::vector<Case> kCases = {
     {"il loses the region bottom", 4, 10, "1\r\n2\r\n3\r\n4\x1b[1;3r\x1b[1;1H\x1b[L", "|1|2|4 @0,0"},
     {"rep repeats the last character", 5, 10, "a\x1b[3b", "aaaa @0,4"},
     {"rep after a control does nothing", 5, 10, "a\r\x1b[3b", "a @0,0"},
+    {"insert mode pushes the line right", 5, 10, "abcdef\x1b[3G\x1b[4hXY\x1b[4lZ", "abXYZdef @0,5"},
+    {"insert mode drops what passes the edge", 5, 6, "abcdef\x1b[1G\x1b[4hXY", "XYabcd @0,2"},
+    {"autowrap off overwrites the last column", 5, 5, "\x1b[?7labcdefg", "abcdg @0,4"},
+    {"autowrap back on", 5, 5, "\x1b[?7labcdefg\x1b[?7h\rhelloX", "hello|X @1,1"},
     // Scroll regions
     {"region scrolls on the primary screen", 5, 10, "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[4;1H\n", "1|3|4||5 @3,0"},
     {"region at the top feeds the scrollback", 5, 10, "1\r\n2\r\n3\r\n4\r\n5\x1b[1;3r\x1b[3;1H\nX",

@@ -8,5 +8,6 @@ fixtures=$here/../../tests/terminal/fixtures
 [ -d "$here/node_modules/@xterm/headless" ] || (cd "$here" && npm install --no-audit --no-fund)
 for f in "$fixtures"/*.bin; do
   node "$here/refdump.js" --checkpoints 24 80 < "$f" > "${f%.bin}.expected.txt"
+  node "$here/refdump.js" --checkpoints 24 80 --colors < "$f" > "${f%.bin}.colors.txt"
 done
 echo "reference screens written to $fixtures"
