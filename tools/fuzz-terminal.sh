@@ -2,6 +2,8 @@
 # Builds the terminal fuzzer with clang (libFuzzer + AddressSanitizer +
 # UndefinedBehaviorSanitizer; Debian: clang, libclang-rt-14-dev) and runs it.
 # usage: tools/fuzz-terminal.sh [SECONDS] [extra libFuzzer flags]
+# FAST=1 swaps AddressSanitizer for libstdc++'s bounds assertions: several
+# times more runs per second, for long sessions on a busy machine.
 # The corpus lives in build-fuzz/corpus (seeded with the recorded programs);
 # a crashing input is written to build-fuzz/crash-*: copy it to
 # tests/terminal/fuzz/regressions/NAME.bin once fixed.
@@ -12,6 +14,7 @@ shift || true
 out=build-fuzz
 mkdir -p "$out/corpus"
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+[ "${FAST:-0}" = 1 ] && san="-O2 -D_GLIBCXX_ASSERTIONS -fsanitize=undefined -fno-sanitize-recover=undefined"
 # Coverage guidance only for the terminal core, not for the invariant
 # checks (their loops would drown the signal and the speed).
 clang++ -std=c++2b -O1 -g $san -Isrc -Itests/terminal -c tests/terminal/fuzz/terminal_fuzz_harness.cpp \
