@@ -375,26 +375,21 @@ void TerminalScreen::eraseDisplay(int mode) {
     }
 }
 
-void TerminalScreen::rotateUp(int top, int bottom, int count) {
-    top = std::max(top, 0), bottom = std::min(bottom, rows_ - 1);
-    if (top > bottom) return;
-    count = std::clamp(count, 1, bottom - top + 1);
-    realizeWindow();
-    const auto base = lines_.begin() + windowTop();
-    std::rotate(base + top, base + top + count, base + bottom + 1);
-    const TerminalGridStyle bs = blankStyle();
-    for (int r = bottom - count + 1; r <= bottom; ++r) lineAt(r).reset(cols_, bs);
-}
+void TerminalScreen::rotateUp(int top, int bottom, int count) { rotate(top, bottom, count, true); }
 
-void TerminalScreen::rotateDown(int top, int bottom, int count) {
+void TerminalScreen::rotateDown(int top, int bottom, int count) { rotate(top, bottom, count, false); }
+
+void TerminalScreen::rotate(int top, int bottom, int count, bool up) {
     top = std::max(top, 0), bottom = std::min(bottom, rows_ - 1);
     if (top > bottom) return;
     count = std::clamp(count, 1, bottom - top + 1);
     realizeWindow();
     const auto base = lines_.begin() + windowTop();
-    std::rotate(base + top, base + bottom + 1 - count, base + bottom + 1);
+    std::rotate(base + top, base + (up ? top + count : bottom + 1 - count), base + bottom + 1);
+    // The lines that entered the region are blank.
+    const int first = up ? bottom - count + 1 : top;
     const TerminalGridStyle bs = blankStyle();
-    for (int r = top; r < top + count; ++r) lineAt(r).reset(cols_, bs);
+    for (int r = first; r < first + count; ++r) lineAt(r).reset(cols_, bs);
 }
 
 void TerminalScreen::scrollUp(int count) { rotateUp(scrollTop_, scrollBottom_, std::max(count, 1)); }

@@ -138,6 +138,7 @@ private:
     // blanking the lines that enter.
     void rotateUp(int top, int bottom, int count);
     void rotateDown(int top, int bottom, int count);
+    void rotate(int top, int bottom, int count, bool up);
     // A line feed at the bottom margin: the region scrolls; on a growing
     // screen with the region starting at the top, the line leaving it is
     // kept as scrollback.

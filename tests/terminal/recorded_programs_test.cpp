@@ -85,20 +85,22 @@ std::string colorDump(const TerminalSnapshot& snap) {
 // reference erases nothing there.
 struct Deliberate {
     const char* fixture;
-    const char* referenceRow;  // every row of the fixture's screens that reads so
-    const char* ourRow;
+    const char* referenceRow;
+    const char* ourRow;  // every row of ours that reads so
 };
 const Deliberate kDeliberate[] = {
     {"top", "80:00000000/6eff8cff", "79:00000000/6eff8cff 1:6eff8cff/00000000"},
 };
 
-std::string withDeliberateDifferences(const std::string& fixture, const std::string& screen) {
+// Our screen with each deliberate difference put back as the reference
+// has it, so the rest still compares exactly.
+std::string asReference(const std::string& fixture, const std::string& screen) {
     std::string out;
     std::istringstream in(screen);
     std::string row;
     while (std::getline(in, row)) {
         for (const auto& d : kDeliberate)
-            if (fixture == d.fixture && row == d.referenceRow) row = d.ourRow;
+            if (fixture == d.fixture && row == d.ourRow) row = d.referenceRow;
         out += row + "\n";
     }
     return out;
@@ -106,9 +108,12 @@ std::string withDeliberateDifferences(const std::string& fixture, const std::str
 
 class RecordedProgram : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(RecordedProgram, MatchesTheReferenceEmulator) {
-    const std::string bytes = readFile(kFixtures / (GetParam() + ".bin"));
-    const auto checkpoints = readCheckpoints(readFile(kFixtures / (GetParam() + ".expected.txt")));
+// Feeds the recording up to each checkpoint of `referenceFile` and compares
+// render(snapshot) with the reference there.
+template <class Render>
+void compareAtCheckpoints(const std::string& fixture, const char* referenceSuffix, Render render) {
+    const std::string bytes = readFile(kFixtures / (fixture + ".bin"));
+    const auto checkpoints = readCheckpoints(readFile(kFixtures / (fixture + referenceSuffix)));
     ASSERT_FALSE(bytes.empty());
     ASSERT_FALSE(checkpoints.empty());
     TerminalEmulator term(24, 80);
@@ -116,22 +121,18 @@ TEST_P(RecordedProgram, MatchesTheReferenceEmulator) {
     for (const auto& cp : checkpoints) {
         term.feed(std::string_view(bytes).substr(fed, cp.offset - fed));
         fed = cp.offset;
-        EXPECT_EQ(terminalDumpText(term.snapshot()), cp.screen) << "at byte " << cp.offset;
+        EXPECT_EQ(render(term.snapshot()), cp.screen) << "at byte " << cp.offset;
     }
 }
 
+TEST_P(RecordedProgram, MatchesTheReferenceEmulator) {
+    compareAtCheckpoints(GetParam(), ".expected.txt", [](const TerminalSnapshot& s) { return terminalDumpText(s); });
+}
+
 TEST_P(RecordedProgram, ColoursMatchTheReferenceEmulator) {
-    const std::string bytes = readFile(kFixtures / (GetParam() + ".bin"));
-    const auto checkpoints = readCheckpoints(readFile(kFixtures / (GetParam() + ".colors.txt")));
-    ASSERT_FALSE(checkpoints.empty());
-    TerminalEmulator term(24, 80);
-    std::size_t fed = 0;
-    for (const auto& cp : checkpoints) {
-        term.feed(std::string_view(bytes).substr(fed, cp.offset - fed));
-        fed = cp.offset;
-        EXPECT_EQ(colorDump(term.snapshot()), withDeliberateDifferences(GetParam(), cp.screen))
-            << "at byte " << cp.offset;
-    }
+    const std::string fixture = GetParam();
+    compareAtCheckpoints(fixture, ".colors.txt",
+                         [&](const TerminalSnapshot& s) { return asReference(fixture, colorDump(s)); });
 }
 
 TEST_P(RecordedProgram, ChunkingDoesNotMatter) {

@@ -1,6 +1,8 @@
 // SGR: which colours and flags the cells written after a sequence get.
 #include <gtest/gtest.h>
 
+#include "terminal_test_util.h"
+
 #include <string>
 #include <vector>
 
@@ -68,12 +70,7 @@ TEST_P(SgrTest, CellStyle) {
     EXPECT_EQ(static_cast<bool>(cell.style.bold), c.bold);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SgrTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (auto& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Codes, SgrTest, ::testing::ValuesIn(kCases), test::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(Sgr, ErasePaintsOnlyTheBackground) {
     TerminalEmulator term(3, 10);

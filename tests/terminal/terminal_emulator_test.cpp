@@ -119,12 +119,7 @@ TEST_P(EmulatorTest, SplitAtEveryOffset) {
         EXPECT_EQ(screenAfterSplit(c.rows, c.cols, c.input, at), c.screen) << "split at " << at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EmulatorTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (auto& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Sequences, EmulatorTest, ::testing::ValuesIn(kCases), test::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(Emulator, AlternateScreenFlagsAndCursorVisibility) {
     TerminalEmulator term(5, 10);

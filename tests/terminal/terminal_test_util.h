@@ -2,6 +2,7 @@
 // window ("row0|row1 @r,c", trailing empty rows left out).
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,15 @@ inline std::string screenAfterSplit(int rows, int cols, std::string_view input, 
     term.feed(input.substr(0, at));
     term.feed(input.substr(at));
     return compactScreen(term.snapshot());
+}
+
+// A parameterised case's name as gtest accepts it.
+template <class Info>
+std::string caseName(const Info& info) {
+    std::string n = info.param.name;
+    for (auto& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
 }
 
 }  // namespace vx::test

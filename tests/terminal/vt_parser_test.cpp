@@ -3,6 +3,8 @@
 // boundaries must not change what is reported.
 #include <gtest/gtest.h>
 
+#include "terminal_test_util.h"
+
 #include <string>
 #include <vector>
 
@@ -133,13 +135,7 @@ TEST_P(VtParserTest, ByteByByte) {
     EXPECT_EQ(join(r.events), GetParam().events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, VtParserTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (auto& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Transcripts, VtParserTest, ::testing::ValuesIn(kCases), test::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(VtParser, UnfinishedUtf8WaitsForTheNextChunk) {
     Recorder r;
