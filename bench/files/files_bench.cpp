@@ -2,10 +2,11 @@
 // the same throw-away sshd in the same run. Each figure is the median of
 // --reps runs and includes connection set-up, as a user would time it.
 //
-//   files_bench [--size MiB] [--reps N] [--wan RTT_MS] [--wan-link PATH]
+//   files_bench [--size MiB] [--reps N] [--wan RTT_MS] [--wan-size MiB] [--wan-link PATH]
 //
-// --wan puts the sshd and both clients on either side of a link with that
-// round-trip time, made with the wan-link tool (needs root).
+// Loopback always; --wan adds a run with the sshd and both clients on
+// either side of a link with that round-trip time, made with the wan-link
+// tool (needs root).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@ struct Options {
     int sizeMiB = 256;
     int reps = 3;
     int wanRtt = -1;
+    int wanSizeMiB = 64;  // a slow link needs less to be measured
     std::string wanLink = VX_WAN_LINK;
 };
 
@@ -59,17 +61,22 @@ Options parse(int argc, char** argv) {
         if (a == "--size") o.sizeMiB = std::stoi(value());
         else if (a == "--reps") o.reps = std::stoi(value());
         else if (a == "--wan") o.wanRtt = std::stoi(value());
+        else if (a == "--wan-size") o.wanSizeMiB = std::stoi(value());
         else if (a == "--wan-link") o.wanLink = value();
         else {
-            std::fprintf(stderr, "usage: files_bench [--size MiB] [--reps N] [--wan RTT_MS] [--wan-link PATH]\n");
+            std::fprintf(stderr, "usage: files_bench [--size MiB] [--reps N] [--wan RTT_MS] [--wan-size MiB] [--wan-link PATH]\n");
             std::exit(64);
         }
     }
-    if (o.wanRtt >= 0 && o.sizeMiB == 256) o.sizeMiB = 64;  // a slow link needs less to be measured
     // A work tree of its own has shared/ one level further up.
     if (!fs::exists(o.wanLink) && fs::exists("/work/shared/tools/wan-link/wan-link"))
         o.wanLink = "/work/shared/tools/wan-link/wan-link";
     return o;
+}
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "files_bench: %s\n", why.c_str());
+    std::exit(1);
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -119,48 +126,25 @@ struct Link {
     }
 };
 
-}  // namespace
+struct Medians {
+    double upOurs, upSsh, downOurs, downSsh;
+};
 
-int main(int argc, char** argv) {
-    Options opt = parse(argc, argv);
-    uint64_t bytes = static_cast<uint64_t>(opt.sizeMiB) * 1024 * 1024;
-    vx::test::TempHome home;
-    (void)vx::initAppLogger();  // into the temporary data folder, not the terminal
-    std::string work = home.home() + "/bench";
-    fs::create_directories(work);
-    std::string src = work + "/source.bin";
-    makeRandomFile(src, bytes);
-
-    Link link;
+// One scenario: a fresh sshd (in the server namespace of `link` when
+// given), then --reps rounds of put and get by each client, alternating
+// so that both see the same machine load.
+Medians runScenario(const Options& opt, const std::string& work, const std::string& src, const Link* link) {
     std::string host = "127.0.0.1";
     vx::test::SshTestServerOptions serverOptions;
     int rootNs = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (opt.wanRtt >= 0) {
-        link.tool = opt.wanLink;
-        auto up = runLocal("'" + link.tool + "' up " + link.name + " " + std::to_string(opt.wanRtt) + " 2>&1");
-        if (!up) {
-            std::fprintf(stderr, "files_bench: wan-link up failed: %s\n", up.error().what().c_str());
-            return 1;
-        }
-        link.up = true;
+    if (link) {
         host = "10.77.0.2";
-        for (const auto& line : vx::splitLines(*up))
-            if (line.starts_with("WAN_RTT_MS=")) std::printf("link: %s, measured RTT %s ms\n", link.name.c_str(), line.c_str() + 11);
         serverOptions.extraConfig.push_back("ListenAddress " + host);
-        if (!enterNetns(link.name + "-s")) {
-            std::fprintf(stderr, "files_bench: cannot enter %s-s\n", link.name.c_str());
-            return 1;
-        }
+        if (!enterNetns(link->name + "-s")) die("cannot enter " + link->name + "-s");
     }
     auto server = vx::test::SshTestServer::start(serverOptions);
-    if (opt.wanRtt >= 0 && !enterNetns(link.name + "-c")) {
-        std::fprintf(stderr, "files_bench: cannot enter %s-c\n", link.name.c_str());
-        return 1;
-    }
-    if (!server) {
-        std::fprintf(stderr, "files_bench: %s\n", server.error().what().c_str());
-        return 1;
-    }
+    if (link && !enterNetns(link->name + "-c")) die("cannot enter " + link->name + "-c");
+    if (!server) die(server.error().what());
     vx::Server record = (*server)->rootServer(1);
     record.host = host + ":" + std::to_string((*server)->port());
     std::string remoteDir = work + "/remote";
@@ -175,19 +159,13 @@ int main(int argc, char** argv) {
                                         "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '%s' -P %d -b '%s' root@%s "
                                         ">/dev/null 2>&1",
                                         key.c_str(), (*server)->port(), batch.c_str(), host.c_str()));
-        if (!r) {
-            std::fprintf(stderr, "files_bench: sftp failed: %s\n", r.error().what().c_str());
-            std::exit(1);
-        }
+        if (!r) die("sftp failed: " + r.error().what());
         return seconds(Clock::now() - t0);
     };
     auto ours = [&](bool upload, const std::string& remote, const std::string& local) {
         auto t0 = Clock::now();
         auto client = vx::RemoteFSClient::open(record);
-        if (!client) {
-            std::fprintf(stderr, "files_bench: %s\n", client.error().what().c_str());
-            std::exit(1);
-        }
+        if (!client) die(client.error().what());
         vx::Status st;
         if (upload) {
             st = (*client)->uploadFileAs(local, remote);
@@ -200,10 +178,7 @@ int main(int argc, char** argv) {
             ::close(fd);
         }
         (*client)->close();
-        if (!st) {
-            std::fprintf(stderr, "files_bench: %s\n", st.error().what().c_str());
-            std::exit(1);
-        }
+        if (!st) die(st.error().what());
         return seconds(Clock::now() - t0);
     };
 
@@ -212,26 +187,62 @@ int main(int argc, char** argv) {
     for (int r = 0; r < opt.reps; ++r) {
         upSsh.push_back(sftpBatch("put " + src + " " + remote));
         upOurs.push_back(ours(true, remote, src));
-        if (!sameFiles(src, remote)) return std::fprintf(stderr, "files_bench: upload corrupted the file\n"), 1;
+        if (!sameFiles(src, remote)) die("upload corrupted the file");
         downSsh.push_back(sftpBatch("get " + remote + " " + back));
         downOurs.push_back(ours(false, remote, back));
-        if (!sameFiles(src, back)) return std::fprintf(stderr, "files_bench: download corrupted the file\n"), 1;
+        if (!sameFiles(src, back)) die("download corrupted the file");
     }
+    fs::remove(remote);
+    fs::remove(back);
     if (rootNs >= 0) {
         ::setns(rootNs, CLONE_NEWNET);
         ::close(rootNs);
     }
     (*server)->stop();
+    return {median(upOurs), median(upSsh), median(downOurs), median(downSsh)};
+}
 
-    double mb = static_cast<double>(bytes) / 1e6;
+void printScenario(const std::string& title, const Medians& m, double mb) {
+    std::printf("\n%s\n%-9s %13s  %13s  %7s\n", title.c_str(), "", "vexarin", "openssh-sftp", "ratio");
     auto row = [&](const char* what, double oursS, double sshS) {
         std::printf("%-9s %8.1f MB/s  %8.1f MB/s  %6.2fx\n", what, mb / oursS, mb / sshS, sshS / oursS);
     };
-    std::printf("files_bench: %d MiB, median of %d, %s, connection set-up included\n", opt.sizeMiB, opt.reps,
-                opt.wanRtt >= 0 ? vx::strprintf("link with %d ms RTT", opt.wanRtt).c_str() : "loopback");
-    std::printf("%-9s %13s  %13s  %7s\n", "", "vexarin", "openssh-sftp", "ratio");
-    row("upload", median(upOurs), median(upSsh));
-    row("download", median(downOurs), median(downSsh));
-    std::printf("peak memory of this process: %ld MiB (test data is streamed from and to files)\n", peakRssMiB());
+    row("upload", m.upOurs, m.upSsh);
+    row("download", m.downOurs, m.downSsh);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt = parse(argc, argv);
+    vx::test::TempHome home;
+    (void)vx::initAppLogger();  // into the temporary data folder, not the terminal
+    std::string work = home.home() + "/bench";
+    fs::create_directories(work);
+    std::string src = work + "/source.bin";
+
+    std::printf("files_bench: median of %d, connection set-up included, MB = 10^6 bytes; ratio = openssh time / ours\n",
+                opt.reps);
+    uint64_t bytes = static_cast<uint64_t>(opt.sizeMiB) * 1024 * 1024;
+    makeRandomFile(src, bytes);
+    printScenario(vx::strprintf("loopback, %d MiB", opt.sizeMiB), runScenario(opt, work, src, nullptr),
+                  static_cast<double>(bytes) / 1e6);
+
+    if (opt.wanRtt >= 0) {
+        Link link;
+        link.tool = opt.wanLink;
+        auto up = runLocal("'" + link.tool + "' up " + link.name + " " + std::to_string(opt.wanRtt) + " 2>&1");
+        if (!up) die("wan-link up failed: " + up.error().what());
+        link.up = true;
+        std::string rtt = "?";
+        for (const auto& line : vx::splitLines(*up))
+            if (line.starts_with("WAN_RTT_MS=")) rtt = line.substr(11);
+        bytes = static_cast<uint64_t>(opt.wanSizeMiB) * 1024 * 1024;
+        makeRandomFile(src, bytes);
+        printScenario(vx::strprintf("link with %d ms RTT (measured %s ms), %d MiB", opt.wanRtt, rtt.c_str(), opt.wanSizeMiB),
+                      runScenario(opt, work, src, &link), static_cast<double>(bytes) / 1e6);
+    }
+    std::printf("\npeak memory of this process: %ld MiB (files are streamed, never held whole)\n", peakRssMiB());
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
+#include <random>
 
 #include "common/text.h"
 
@@ -80,6 +82,37 @@ RemoteEntry remoteEntryFromFSInfo(std::string_view, std::string_view fullPath, c
 
 RemoteEntry remoteEntryFromInfo(std::string_view parent, const RemoteFileInfo& info) {
     return remoteEntryFromFSInfo(parent, joinRemotePath(parent, info.name), info);
+}
+
+std::string temporaryPartName(std::string_view baseName) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return strprintf(".%s.%08llx.vxpart", std::string(baseName.substr(0, 200)).c_str(),
+                     static_cast<unsigned long long>(rng() & 0xffffffffu));
+}
+
+std::string humanSize(int64_t size) {
+    if (size < 1024) return strprintf("%lld B", static_cast<long long>(size));
+    int unit = 0;
+    int64_t divisor = 1024;
+    while (size / divisor >= 1024 && unit < 5) {
+        divisor *= 1024;
+        ++unit;
+    }
+    return strprintf("%.1f %ciB", static_cast<double>(size) / static_cast<double>(divisor), "KMGTPE"[unit]);
+}
+
+std::string formatModified(std::chrono::system_clock::time_point t) {
+    std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+    return buf;
+}
+
+std::string formatRemoteEntry(const RemoteEntry& e) {
+    if (e.isDir) return "Folder: " + e.path + "  |  " + e.mode + "  |  " + formatModified(e.modified);
+    return "File: " + e.path + "  |  " + humanSize(e.size) + "  |  " + e.mode + "  |  " + formatModified(e.modified);
 }
 
 namespace {

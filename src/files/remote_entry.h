@@ -54,6 +54,17 @@ std::string modeText(uint32_t mode);
 RemoteEntry remoteEntryFromInfo(std::string_view parent, const RemoteFileInfo& info);
 RemoteEntry remoteEntryFromFSInfo(std::string_view parent, std::string_view fullPath, const RemoteFileInfo& info);
 
+// A hidden, random sibling name for a file being written: ".NAME.1a2b3c4d.vxpart"
+// (NAME cut to 200 bytes so the result stays within NAME_MAX).
+std::string temporaryPartName(std::string_view baseName);
+
+// "1023 B", "1.5 KiB", "1024.0 KiB", "1.0 MiB"; negative sizes in bytes.
+std::string humanSize(int64_t size);
+// "2025-01-31 09:05" in local time.
+std::string formatModified(std::chrono::system_clock::time_point t);
+// "Folder: PATH  |  MODE  |  TIME" or "File: PATH  |  SIZE  |  MODE  |  TIME".
+std::string formatRemoteEntry(const RemoteEntry& entry);
+
 // Folders first, then by lower-cased name (listings) or path (searches).
 void sortListing(std::vector<RemoteEntry>& entries);
 void sortSearchResults(std::vector<RemoteEntry>& entries);

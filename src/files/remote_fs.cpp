@@ -112,12 +112,15 @@ void RemoteFSClient::close() {
     slotCv_.notify_all();
 }
 
-Result<RemoteFileInfo> RemoteFSClient::lstat(std::string_view remotePath) {
+Result<RemoteFileInfo> RemoteFSClient::lstat(std::string_view remotePath) { return statWith(remotePath, false); }
+Result<RemoteFileInfo> RemoteFSClient::stat(std::string_view remotePath) { return statWith(remotePath, true); }
+
+Result<RemoteFileInfo> RemoteFSClient::statWith(std::string_view remotePath, bool followLinks) {
     std::string path = normalizeRemotePath(remotePath);
     if (!impl_) return fail(ErrorCode::ConnectionLost, "use of closed network connection");
     return impl_->call(*conn_, [&](sftp_session& s) -> Result<RemoteFileInfo> {
-        sftp_attributes a = sftp_lstat(s, path.c_str());
-        if (!a) return std::unexpected(impl_->errorLocked(*conn_, "lstat"));
+        sftp_attributes a = followLinks ? sftp_stat(s, path.c_str()) : sftp_lstat(s, path.c_str());
+        if (!a) return std::unexpected(impl_->errorLocked(*conn_, "stat"));
         RemoteFileInfo info = infoFromAttributes(a);
         info.name = remoteBaseName(path);
         sftp_attributes_free(a);

@@ -67,6 +67,8 @@ public:
     Result<std::vector<RemoteEntry>> listDir(std::string_view remotePath);
     // File information without following a link.
     Result<RemoteFileInfo> lstat(std::string_view remotePath);
+    // File information of what a link points to.
+    Result<RemoteFileInfo> stat(std::string_view remotePath);
 
     // Entries below `rootPath` (never the root) whose lower-cased name
     // contains the trimmed, lower-cased query; folders first, then by
@@ -102,6 +104,7 @@ private:
 
     Status startSftp();
     Result<std::vector<RemoteFileInfo>> readDir(const std::string& path);
+    Result<RemoteFileInfo> statWith(std::string_view remotePath, bool followLinks);
     // waitForSlot false: fails at once when every transfer channel is busy.
     Result<PipeLease> openPipe(bool waitForSlot, const std::stop_token& stop);
     // Up to `wanted` more channels with `path` open for reading; fewer when

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "common/logger.h"
@@ -23,8 +22,6 @@ using namespace std::chrono_literals;
 // Files at least this big are read over several channels at once.
 constexpr uint64_t kMultiChannelSize = 8 * 1024 * 1024;
 constexpr int kExtraReaders = 3;
-// Longest base name kept in a temporary name (NAME_MAX is 255).
-constexpr size_t kTempBaseMax = 200;
 
 std::string localErrorText(int err) { return toLower(std::strerror(err)); }
 
@@ -33,13 +30,10 @@ std::string localBaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".NAME.1a2b3c4d.vxpart" beside the target: hidden, unique, and on the
-// same file system so that a rename replaces the target in one step.
+// A hidden sibling: on the same file system, so a rename replaces the
+// target in one step.
 std::string temporarySibling(const std::string& target) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string base = remoteBaseName(target).substr(0, kTempBaseMax);
-    return joinRemotePath(remoteDirName(target), strprintf(".%s.%08llx.vxpart", base.c_str(),
-                                                          static_cast<unsigned long long>(rng() & 0xffffffffu)));
+    return joinRemotePath(remoteDirName(target), temporaryPartName(remoteBaseName(target)));
 }
 
 Result<std::string> handleFrom(const sftp::Packet& p) {

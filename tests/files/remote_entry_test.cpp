@@ -50,6 +50,26 @@ TEST(RemoteEntryShape, PathsComeFromParentOrFullPath) {
     EXPECT_EQ(remoteEntryFromFSInfo("/ignored", "srv/./x.conf", info).path, "/srv/x.conf");
 }
 
+TEST(RemoteEntryText, SizesAndEntryDetails) {
+    struct Case {
+        int64_t size;
+        std::string text;
+    };
+    const Case cases[] = {{0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KiB"}, {1048575, "1024.0 KiB"},
+                          {1048576, "1.0 MiB"}, {-5, "-5 B"}, {int64_t{3} << 40, "3.0 TiB"}};
+    for (const auto& c : cases) EXPECT_EQ(humanSize(c.size), c.text) << c.size;
+
+    setenv("TZ", "UTC", 1);
+    tzset();
+    RemoteEntry file{.name = "a", .path = "/srv/a", .isDir = false, .size = 1536, .mode = "-rw-r--r--",
+                     .modified = std::chrono::system_clock::time_point(std::chrono::seconds(1738314300))};
+    EXPECT_EQ(formatRemoteEntry(file), "File: /srv/a  |  1.5 KiB  |  -rw-r--r--  |  2025-01-31 09:05");
+    RemoteEntry dir = file;
+    dir.isDir = true;
+    dir.mode = "drwxr-xr-x";
+    EXPECT_EQ(formatRemoteEntry(dir), "Folder: /srv/a  |  drwxr-xr-x  |  2025-01-31 09:05");
+}
+
 TEST(RemoteEntrySort, FoldersFirstThenLowerCasedNameOrPath) {
     auto entry = [](std::string name, bool dir, std::string path = "") {
         RemoteEntry e;

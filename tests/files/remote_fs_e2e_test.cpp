@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/logger.h"
+#include "files/local_download.h"
 #include "files/remote_fs.h"
 #include "support/ssh_test_server.h"
 
@@ -316,7 +317,7 @@ TEST_F(RemoteFsE2E, AnUploadCutOffHalfWayLeavesThePreviousFileAndNoTemporaryFile
 TEST_F(RemoteFsE2E, ACancelledTransferEndsQuicklyAndCleansUp) {
     std::string target = dir_ + "/big.bin";
     writeLocal(target, "keep me");
-    writeLocal(local_ + "/big.bin", randomBytes(256 * 1024 * 1024, 9));
+    writeLocal(local_ + "/big.bin", randomBytes(128 * 1024 * 1024, 9));
     auto c = openRoot();
     ASSERT_TRUE(c);
     std::stop_source stop;
@@ -374,6 +375,28 @@ TEST_F(RemoteFsE2E, ListingsRunWhileADownloadDoesAndCloseStopsBoth) {
     EXPECT_FALSE(st);
     EXPECT_FALSE(c->listDir(dir_));
     c->close();  // twice is fine
+}
+
+TEST_F(RemoteFsE2E, ALocalDownloadAppearsOnlyWhenComplete) {
+    std::string data = randomBytes(5 * 1024 * 1024 + 1, 5);
+    writeLocal(dir_ + "/src.bin", data);
+    writeLocal(local_ + "/dst.bin", "previous");
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(downloadToLocalFile(*c, dir_ + "/src.bin", local_ + "/dst.bin"));
+    EXPECT_TRUE(readLocal(local_ + "/dst.bin") == data);
+
+    auto st = downloadToLocalFile(*c, dir_ + "/missing", local_ + "/dst.bin");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().message.starts_with("open remote file")) << st.error().what();
+    std::stop_source stop;
+    st = downloadToLocalFile(*c, dir_ + "/src.bin", local_ + "/dst.bin", {.progress = [&](int64_t, int64_t) {
+        stop.request_stop();
+    }, .stop = stop.get_token()});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ErrorCode::Cancelled));
+    EXPECT_TRUE(readLocal(local_ + "/dst.bin") == data);  // untouched by both failures
+    EXPECT_TRUE(leftovers(local_).empty());
 }
 
 }  // namespace vx
