@@ -11,12 +11,18 @@
 #include "app/page_registry.h"
 #include "app/screen_metrics.h"
 #include "common/logger.h"
+#include "store/keyring/qt_key_ring.h"
 #include "store/store.h"
 
 namespace {
 
 int runApp(int argc, char** argv) {
     vx::appLogf("application startup");
+    // The application object comes before the store: the key ring that
+    // protects the stored secrets runs on Qt's event machinery.
+    vx::configureApplicationIdentity();
+    vx::GuardedApplication app(argc, argv);
+    vx::useSystemKeyRing();
     auto opened = vx::Store::open();
     if (!opened) {
         // No window and no clean-up: nothing has been built yet.
@@ -32,8 +38,6 @@ int runApp(int argc, char** argv) {
         (void)store->close();
     });
 
-    vx::configureApplicationIdentity();
-    vx::GuardedApplication app(argc, argv);
     vx::CloudUI ui(app, *store, vx::builtinPages());
     vx::appLogf("entering main UI loop");
     ui.run();
