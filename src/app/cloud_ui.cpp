@@ -22,6 +22,7 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
+#include "app/server_sidebar.h"
 #include "app/screen_metrics.h"
 #include "app/split_pane.h"
 #include "app/startup_clock.h"
@@ -29,6 +30,7 @@
 #include "app/zoom.h"
 #include "common/logger.h"
 #include "common/text.h"
+#include "remote/pool.h"
 #include "store/store.h"
 
 namespace vx {
@@ -63,7 +65,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks hooks)
+CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks hooks,
+                 StatusProbes statusProbes)
     : app_(app), store_(store), pages_(std::move(pages)), hooks_(std::move(hooks)) {
     window_ = new MainWindow([this] { runCloseSequence(); });
     window_->setWindowTitle("Vexarin");
@@ -75,7 +78,9 @@ CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks
     theme_.install(app_);
 
     QWidget* sidebar = buildSidebar();
-    QWidget* serverSidebar = buildServerSidebar();
+    QWidget* serverSidebar = buildServerSidebar(std::move(statusProbes));
+    if (!hooks_.closeBackgroundPool) hooks_.closeBackgroundPool = [] { sharedBackgroundSSH().closeAll(); };
+    if (!hooks_.closeStatusLights) hooks_.closeStatusLights = [this] { serverSidebar_->closeStatusLights(); };
 
     contentArea_ = new QWidget();
     contentArea_->setObjectName("contentArea");
@@ -111,8 +116,8 @@ CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks
 
     refreshServerSidebar();
     showSSHPage();
-    // The connection-status watcher of the server sidebar starts here once
-    // it exists; its stop operation goes into stopStatusWatch_.
+    serverSidebar_->startStatusWatcher();
+    stopStatusWatch_ = [this] { serverSidebar_->stopStatusWatcher(); };
 }
 
 CloudUI::~CloudUI() {
@@ -123,6 +128,8 @@ CloudUI::~CloudUI() {
     activeShell_ = nullptr;
     closeCachedShells();
     setAppActivityHandler(nullptr);
+    // The watcher stops and the lamps close while their rows still exist.
+    serverSidebar_.reset();
     delete window_;
 }
 
@@ -188,53 +195,12 @@ QWidget* CloudUI::buildSidebar() {
     return column;
 }
 
-QWidget* CloudUI::buildServerSidebar() {
-    auto* column = new QWidget();
-    column->setObjectName("serverSidebar");
-    column->setMinimumWidth(kSidebarMinWidth);
-    auto* box = new QVBoxLayout(column);
-    box->setContentsMargins(12, 14, 12, 12);
-    box->setSpacing(8);
-
-    auto* header = new QHBoxLayout();
-    header->addWidget(boldLabel("Servers"), 1);
-    auto* toggle = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::Computer),
-                                            "Toggle the server label between IP address and hostname.", [this] {
-                                                showIPAddress_ = !showIPAddress_;
-                                                refreshServerSidebar();
-                                            });
-    // The server dialog arrives with the server editing feature.
-    auto* add = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ContentAdd), "Add a new SSH server.", [] {});
-    auto* refresh = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ViewRefresh),
-                                             "Refresh the server list and connection states.",
-                                             [this] { refreshServerSidebar(); });
-    refresh->setImportance(Importance::Low);
-    for (auto* b : {toggle, add, refresh}) header->addWidget(b);
-    toggle->setObjectName("toggleServerLabel");
-    add->setObjectName("addServer");
-    refresh->setObjectName("refreshServers");
-    box->addLayout(header);
-    box->addWidget(separator());
-
-    serverPanel_ = new QWidget();
-    serverPanel_->setObjectName("serverPanel");
-    serverRows_ = new QVBoxLayout(serverPanel_);
-    serverRows_->setContentsMargins(0, 0, 0, 0);
-    serverRows_->setSpacing(6);
-    auto* empty = new QLabel("No servers configured yet.");
-    empty->setProperty("role", "muted");
-    empty->setWordWrap(true);
-    serverRows_->addWidget(empty);
-    serverRows_->addStretch(1);
-
-    auto* scroll = new QScrollArea();
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(serverPanel_);
-    box->addWidget(scroll, 1);
-    return column;
+QWidget* CloudUI::buildServerSidebar(StatusProbes probes) {
+    serverSidebar_ = std::make_unique<ServerSidebar>(*this, std::move(probes));
+    return serverSidebar_->widget();
 }
+
+QWidget* CloudUI::serverPanel() const { return serverSidebar_->panel(); }
 
 QWidget* CloudUI::buildStatusBar() {
     auto* bar = new QWidget();
@@ -315,6 +281,7 @@ TooltipButton* CloudUI::menuButton(PageKind kind) const {
 
 void CloudUI::setActivePage(PageKind kind) {
     selectedPage_ = kind;
+    if (serverSidebar_) serverSidebar_->setShownPage(kind);
     hasSelectedPage_ = true;
     for (auto& [k, button] : menuButtons_) button->setImportance(k == kind ? Importance::Success : Importance::Medium);
 }
@@ -503,51 +470,7 @@ void CloudUI::handleServerSelection(const Server& server) {
     reshowCurrentPage();
 }
 
-void CloudUI::refreshServerSidebar() {
-    auto servers = loadServers();
-    auto apply = [this, servers = std::move(servers)] {
-        if (!servers) {
-            showErrorDialog(window_, servers.error());
-            return;
-        }
-        rebuildServerRows(*servers);
-    };
-    if (QThread::currentThread() == thread()) apply();
-    else QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
-}
-
-void CloudUI::rebuildServerRows(const std::vector<Server>& servers) {
-    while (QLayoutItem* item = serverRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (servers.empty()) {
-        auto* empty = new QLabel("No servers configured yet.");
-        empty->setProperty("role", "muted");
-        empty->setWordWrap(true);
-        serverRows_->addWidget(empty);
-    }
-    for (const Server& s : servers) serverRows_->addWidget(makeServerSidebarRow(s));
-    serverRows_->addStretch(1);
-}
-
-QWidget* CloudUI::makeServerSidebarRow(const Server& server) {
-    // The name rule without connection states: a friendly name, else the
-    // host until the status watcher reports the server's own host name.
-    QString text = QString::fromStdString(trim(server.host));
-    if (!showIPAddress_) {
-        const std::string name = trim(server.friendlyName);
-        text = name.empty() ? QStringLiteral("Connecting...") : QString::fromStdString(name);
-    }
-    auto* button = newTooltipButton(window_, text, "Select this server for the active page.",
-                                    [this, server] { handleServerSelection(server); });
-    button->setLeadingAlignment(true);
-    const auto selected = selection_.selected();
-    if (server.id == selection_.primary()) button->setImportance(Importance::Success);
-    else if (selected.contains(server.id)) button->setImportance(Importance::High);
-    else button->setImportance(Importance::Low);
-    return button;
-}
+void CloudUI::refreshServerSidebar() { serverSidebar_->refresh(); }
 
 // ---------------------------------------------------------------- close
 

@@ -19,6 +19,7 @@
 #include "app/pages.h"
 #include "app/server_selection.h"
 #include "app/theme.h"
+#include "remote/server_status.h"
 #include "common/error.h"
 
 class QApplication;
@@ -30,6 +31,7 @@ class QStackedLayout;
 namespace vx {
 
 class ActivityLight;
+class ServerSidebar;
 class Store;
 class SplitPane;
 class TooltipButton;
@@ -61,7 +63,8 @@ public:
         std::function<void()> closeStatusLights;
     };
 
-    CloudUI(QApplication& app, Store& store, PageRegistry pages = {}, CloseHooks hooks = {});
+    CloudUI(QApplication& app, Store& store, PageRegistry pages = {}, CloseHooks hooks = {},
+            StatusProbes statusProbes = StatusProbes::real());
     ~CloudUI() override;
 
     // Shows the window and runs the event loop until the window has closed.
@@ -126,7 +129,8 @@ public:
     SplitPane* leftSplit() const { return leftSplit_; }
     SplitPane* rightSplit() const { return rightSplit_; }
     ActivityLight* activityLight() const { return activityLight_; }
-    QWidget* serverPanel() const { return serverPanel_; }
+    QWidget* serverPanel() const;
+    ServerSidebar* serverSidebar() const { return serverSidebar_.get(); }
 
 signals:
     // The close sequence has finished and the window is closing.
@@ -137,13 +141,11 @@ protected:
 
 private:
     QWidget* buildSidebar();
-    QWidget* buildServerSidebar();
+    QWidget* buildServerSidebar(StatusProbes probes);
     QWidget* buildStatusBar();
     void registerZoomShortcuts();
     void onZoomChanged(float scale);
     void runCloseSequence();
-    void rebuildServerRows(const std::vector<Server>& servers);
-    QWidget* makeServerSidebarRow(const Server& server);
     QWidget* makePagePlaceholder(PageKind kind);
     void releaseContent();
 
@@ -160,15 +162,13 @@ private:
     QPointer<QWidget> shown_;
     bool shownOwned_ = false;
     QLabel* statusBar_ = nullptr;
-    QWidget* serverPanel_ = nullptr;
-    QVBoxLayout* serverRows_ = nullptr;
+    std::unique_ptr<ServerSidebar> serverSidebar_;
     SplitPane* leftSplit_ = nullptr;
     SplitPane* rightSplit_ = nullptr;
     ActivityLight* activityLight_ = nullptr;
     std::map<PageKind, TooltipButton*> menuButtons_;
 
     bool keepShell_ = true;
-    bool showIPAddress_ = false;
     PageKind selectedPage_ = PageKind::Ssh;
     bool hasSelectedPage_ = false;
     ServerSelection selection_;

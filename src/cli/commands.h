@@ -9,5 +9,7 @@ namespace vx::cli {
 using Args = std::vector<std::string>;
 
 int termdumpCommand(const Args& args);
+int setupKeyCommand(const Args& args);
+int statusCommand(const Args& args);
 
 }  // namespace vx::cli

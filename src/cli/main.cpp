@@ -20,6 +20,9 @@ const Command kCommands[] = {
     {"help", "show this help", nullptr},
     {"termdump", "feed stdin to a terminal (--rows R --cols C [--format text|json]) and print its screen",
      vx::cli::termdumpCommand},
+    {"setup-key", "set up key login for SERVER (id, user@host, name or host) and store the key flag",
+     vx::cli::setupKeyCommand},
+    {"status", "check every stored server once: reachable, ping, address, host name [--json]", vx::cli::statusCommand},
 };
 
 void usage(FILE* out) {

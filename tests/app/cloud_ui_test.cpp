@@ -106,7 +106,14 @@ protected:
         std::remove(logPath.c_str());
     }
     CloudUI& start(PageRegistry pages = {}) {
-        ui = std::make_unique<CloudUI>(*qApp, *store, std::move(pages));
+        // Status checks that fail at once: nothing here touches the network.
+        StatusProbes offline{
+            .checkConnection = [](const Server&) -> Status { return fail(ErrorCode::Connect, "offline"); },
+            .ping = [](const Server&) { return std::string("-"); },
+            .resolveIP = [](const Server& s) { return s.host; },
+            .hostname = [](const Server&) { return std::string(); },
+        };
+        ui = std::make_unique<CloudUI>(*qApp, *store, std::move(pages), CloudUI::CloseHooks{}, std::move(offline));
         return *ui;
     }
     // Clicks a sidebar button as the user would.
@@ -342,7 +349,7 @@ TEST_F(CloudUITest, ServerRowsShowTheSelection) {
     const int64_t alpha = store.add("alpha.example", "Alpha");
     const int64_t beta = store.add("beta.example");
     start();
-    auto buttons = ui->serverPanel()->findChildren<TooltipButton*>();
+    auto buttons = ui->serverPanel()->findChildren<TooltipButton*>("selectServer");
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->text(), "Alpha");
     EXPECT_EQ(buttons[0]->importance(), Importance::Success);
@@ -353,7 +360,7 @@ TEST_F(CloudUITest, ServerRowsShowTheSelection) {
     QTest::keyClick(ui->window(), Qt::Key_A);
     buttons[1]->click();
     EXPECT_EQ(ui->selection().primary(), beta);
-    buttons = ui->serverPanel()->findChildren<TooltipButton*>();
+    buttons = ui->serverPanel()->findChildren<TooltipButton*>("selectServer");
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[1]->importance(), Importance::Success);
     EXPECT_EQ(buttons[0]->importance(), Importance::Low);
@@ -362,7 +369,7 @@ TEST_F(CloudUITest, ServerRowsShowTheSelection) {
     QTest::keyPress(ui->window(), Qt::Key_Control, Qt::ControlModifier);
     buttons[0]->click();
     QTest::keyRelease(ui->window(), Qt::Key_Control);
-    buttons = ui->serverPanel()->findChildren<TooltipButton*>();
+    buttons = ui->serverPanel()->findChildren<TooltipButton*>("selectServer");
     EXPECT_EQ(buttons[0]->importance(), Importance::Success);
     EXPECT_EQ(buttons[1]->importance(), Importance::High);
     EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{alpha, beta}));

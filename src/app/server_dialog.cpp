@@ -1,0 +1,133 @@
+#include "app/server_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/cloud_ui.h"
+#include "app/dialogs.h"
+#include "app/server_sidebar.h"
+#include "app/tooltip.h"
+#include "common/text.h"
+#include "remote/pool.h"
+#include "store/store.h"
+
+namespace vx {
+namespace {
+
+QPlainTextEdit* multiLine(const QString& placeholder, int rows) {
+    auto* edit = new QPlainTextEdit();
+    edit->setPlaceholderText(placeholder);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->setTabChangesFocus(true);
+    const QFontMetrics fm(edit->font());
+    const int frame = 2 * (edit->frameWidth() + static_cast<int>(edit->document()->documentMargin()));
+    edit->setFixedHeight(fm.lineSpacing() * rows + frame);
+    return edit;
+}
+
+QLineEdit* singleLine(const QString& placeholder) {
+    auto* edit = new QLineEdit();
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+}  // namespace
+
+ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
+    : QDialog(parent), existing_(std::move(existing)) {
+    const bool edit = existing_.has_value();
+    setObjectName("serverDialog");
+    setWindowTitle(edit ? "Edit SSH Server" : "Add SSH Server");
+
+    friendlyName_ = singleLine("Optional display name");
+    publicKey_ = multiLine("Optional public key to install on the remote host", 4);
+    privateKey_ = multiLine("Optional matching private key for passwordless login", 6);
+    host_ = singleLine("192.168.1.10 or server.example.com");
+    username_ = singleLine("root");
+    password_ = singleLine("Password for initial login or fallback auth");
+    password_->setEchoMode(QLineEdit::Password);
+    if (edit) {
+        friendlyName_->setText(QString::fromStdString(existing_->friendlyName));
+        publicKey_->setPlainText(QString::fromStdString(existing_->publicKey));
+        privateKey_->setPlainText(QString::fromStdString(existing_->privateKey));
+        host_->setText(QString::fromStdString(existing_->host));
+        username_->setText(QString::fromStdString(existing_->username));
+        password_->setText(QString::fromStdString(existing_->password));
+    }
+
+    auto* form = new QFormLayout();
+    form->addRow("Friendly Name", friendlyName_);
+    form->addRow("Public Key", publicKey_);
+    form->addRow("Private Key", privateKey_);
+    form->addRow("Host / IP", host_);
+    form->addRow("Username", username_);
+    form->addRow("Password", password_);
+
+    auto* buttons = new QDialogButtonBox();
+    confirm_ = buttons->addButton(edit ? "Save" : "Add", QDialogButtonBox::AcceptRole);
+    dismiss_ = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    confirm_->setDefault(true);
+    confirm_->setProperty("importance", "high");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* box = new QVBoxLayout(this);
+    box->addLayout(form);
+    box->addWidget(buttons);
+    setFixedWidth(480);
+}
+
+ServerFields ServerDialog::fields() const {
+    return ServerFields{
+        .friendlyName = friendlyName_->text().toStdString(),
+        .publicKey = publicKey_->toPlainText().toStdString(),
+        .privateKey = privateKey_->toPlainText().toStdString(),
+        .host = host_->text().toStdString(),
+        .username = username_->text().toStdString(),
+        .password = password_->text().toStdString(),
+    };
+}
+
+ServerDialog* showServerDialog(CloudUI& ui, ServerSidebar& sidebar, std::optional<Server> existing) {
+    auto* dialog = new ServerDialog(std::move(existing), ui.window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ServerSidebar> guard(&sidebar);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [&ui, guard, dialog] {
+        if (guard) saveServerDialog(ui, *guard, dialog->existing(), dialog->fields());
+    });
+    dialog->open();
+    return dialog;
+}
+
+void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
+                      const ServerFields& fields) {
+    const auto& f = fields;
+    auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
+                                                    f.username, f.password)
+                          : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password);
+    if (!saved) {
+        showErrorDialog(ui.window(), saved.error());
+        return;
+    }
+    // The next probe connects with the new settings.
+    if (existing) sharedBackgroundSSH().invalidate(*existing);
+    ui.selection().select(saved->id);
+    sidebar.refresh();
+    sidebar.triggerServerStateRefresh();
+    ui.showSSHPage();
+    if (toLower(trim(saved->username)) == "root") sidebar.autoSetupServerKey(*saved);
+}
+
+void setStatusButtonState(TooltipButton* button, bool enabled) {
+    if (!button) return;
+    button->setText("#");
+    button->update();
+    button->setImportance(enabled ? Importance::Success : Importance::Low);
+    button->update();
+}
+
+}  // namespace vx

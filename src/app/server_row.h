@@ -1,0 +1,55 @@
+// One row of the server sidebar: lamp, select button, ping label, edit and
+// delete buttons. Rows are kept per server id and updated in place by each
+// status refresh, so a refresh of many servers only changes texts that
+// changed and the lamps keep their rhythm.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "app/theme.h"
+#include "remote/server_status.h"
+#include "store/server.h"
+
+class QLabel;
+
+namespace vx {
+
+class LampBlinker;
+class StatusLight;
+class TooltipButton;
+
+class ServerRow : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void(const Server&)> select;
+        std::function<void(const Server&)> edit;
+        std::function<void(const Server&)> remove;
+    };
+
+    ServerRow(const Server& server, LampBlinker* blinker, Actions actions, QWidget* parent = nullptr);
+
+    // Shows `server` with `state` (null: none known yet).
+    void apply(const Server& server, const ServerConnectionState* state, bool showIPAddress, Importance importance);
+
+    const Server& server() const { return server_; }
+    StatusLight* lamp() const { return lamp_; }
+    TooltipButton* selectButton() const { return select_; }
+    TooltipButton* editButton() const { return edit_; }
+    TooltipButton* deleteButton() const { return delete_; }
+    QLabel* pingLabel() const { return ping_; }
+
+private:
+    Server server_;
+    Actions actions_;
+    StatusLight* lamp_;
+    TooltipButton* select_;
+    QLabel* ping_;
+    TooltipButton* edit_;
+    TooltipButton* delete_;
+};
+
+}  // namespace vx

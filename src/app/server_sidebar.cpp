@@ -1,0 +1,312 @@
+#include "app/server_sidebar.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QThread>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+#include "app/app_activity.h"
+#include "app/cloud_ui.h"
+#include "app/dialogs.h"
+#include "app/icons.h"
+#include "app/server_dialog.h"
+#include "app/server_row.h"
+#include "app/status_light.h"
+#include "app/tooltip.h"
+#include "common/logger.h"
+#include "remote/key_install.h"
+#include "remote/pool.h"
+#include "store/store.h"
+
+namespace vx {
+namespace {
+
+constexpr int kSidebarMinWidth = 240;
+
+QLabel* boldLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+Importance importanceFor(int64_t id, int64_t primary, const std::set<int64_t>& selected) {
+    if (id == primary) return Importance::Success;
+    if (selected.contains(id)) return Importance::High;
+    return Importance::Low;
+}
+
+}  // namespace
+
+ServerSidebar::ServerSidebar(CloudUI& ui, StatusProbes probes)
+    : keySetup([](const Server& s) { return setupServerKey(s); }),
+      ui_(ui),
+      refresher_(std::move(probes)),
+      watcher_([this] { refreshServerStates(); }) {
+    blinker_ = new LampBlinker(this);
+    column_ = build();
+}
+
+ServerSidebar::~ServerSidebar() {
+    stopStatusWatcher();
+    closeStatusLights();
+}
+
+QWidget* ServerSidebar::build() {
+    auto* column = new QWidget();
+    column->setObjectName("serverSidebar");
+    column->setMinimumWidth(kSidebarMinWidth);
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(12, 14, 12, 12);
+    box->setSpacing(8);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(boldLabel("Servers"), 1);
+    auto* toggle = newTooltipButtonWithIcon(nullptr, "", appIcon(AppIcon::Computer),
+                                            "Toggle the server label between IP address and hostname.",
+                                            [this] { toggleAddressView(); });
+    auto* add = newTooltipButtonWithIcon(nullptr, "", appIcon(AppIcon::ContentAdd), "Add a new SSH server.",
+                                         [this] { showAddServerDialog(ui_, *this); });
+    auto* refreshButton = newTooltipButtonWithIcon(nullptr, "", appIcon(AppIcon::ViewRefresh),
+                                                   "Refresh the server list and connection states.", [this] {
+                                                       refresh();
+                                                       triggerServerStateRefresh();
+                                                   });
+    refreshButton->setImportance(Importance::Low);
+    toggle->setObjectName("toggleServerLabel");
+    add->setObjectName("addServer");
+    refreshButton->setObjectName("refreshServers");
+    for (auto* b : {toggle, add, refreshButton}) header->addWidget(b);
+    box->addLayout(header);
+
+    auto* line = new QFrame();
+    line->setProperty("role", "separator");
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    box->addWidget(line);
+
+    panel_ = new QWidget();
+    panel_->setObjectName("serverPanel");
+    rows_ = new QVBoxLayout(panel_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(6);
+    empty_ = new QLabel("No servers configured yet.");
+    empty_->setObjectName("noServers");
+    empty_->setProperty("role", "muted");
+    empty_->setWordWrap(true);
+    rows_->addWidget(empty_);
+    rows_->addStretch(1);
+
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(panel_);
+    box->addWidget(scroll, 1);
+    return column;
+}
+
+// ---------------------------------------------------------------- rows
+
+void ServerSidebar::refresh() {
+    auto servers = ui_.loadServers();
+    postRows(std::move(servers), states());
+}
+
+void ServerSidebar::postRows(Result<std::vector<Server>> servers, ServerStateMap states) {
+    auto apply = [this, servers = std::move(servers), states = std::move(states)] {
+        if (!servers) {
+            showErrorDialog(ui_.window(), servers.error());
+            return;
+        }
+        applyRows(*servers, states);
+    };
+    if (QThread::currentThread() == thread()) apply();
+    else QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+}
+
+ServerRow* ServerSidebar::makeServerSidebarRow(const Server& server) {
+    ServerRow::Actions actions{
+        .select = [this](const Server& s) { ui_.handleServerSelection(s); },
+        .edit = [this](const Server& s) { showEditServerDialog(ui_, *this, s); },
+        .remove = [this](const Server& s) { confirmDeleteServer(s); },
+    };
+    return new ServerRow(server, blinker_, std::move(actions));
+}
+
+void ServerSidebar::applyRows(const std::vector<Server>& servers, const ServerStateMap& states) {
+    const int64_t primary = ui_.selection().primary();
+    const std::set<int64_t> selected = ui_.selection().selected();
+    std::vector<int64_t> order;
+    std::set<int64_t> listed;
+    for (const Server& s : servers) {
+        order.push_back(s.id);
+        listed.insert(s.id);
+    }
+    // Rows of servers that are gone (deleted here or elsewhere).
+    for (auto it = rowById_.begin(); it != rowById_.end();) {
+        if (listed.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->lamp()->close();
+        delete it->second;
+        it = rowById_.erase(it);
+    }
+    const bool reorder = order != order_;
+    for (const Server& s : servers) {
+        ServerRow*& row = rowById_[s.id];
+        if (!row) row = makeServerSidebarRow(s);
+        auto st = states.find(s.id);
+        row->apply(s, st == states.end() ? nullptr : &st->second, showIPAddress_,
+                   importanceFor(s.id, primary, selected));
+    }
+    if (reorder) {
+        // Re-lay the rows in list order; the widgets (and lamps) stay.
+        while (QLayoutItem* item = rows_->takeAt(0)) delete item;
+        rows_->addWidget(empty_);
+        for (int64_t id : order) rows_->addWidget(rowById_[id]);
+        rows_->addStretch(1);
+        order_ = std::move(order);
+    }
+    empty_->setVisible(servers.empty());
+}
+
+ServerRow* ServerSidebar::row(int64_t id) const {
+    auto it = rowById_.find(id);
+    return it == rowById_.end() ? nullptr : it->second;
+}
+
+void ServerSidebar::toggleAddressView() {
+    showIPAddress_ = !showIPAddress_;
+    refresh();
+}
+
+// ---------------------------------------------------------------- lamps
+
+StatusLight* ServerSidebar::statusLightForServer(int64_t id) const {
+    ServerRow* r = row(id);
+    return r ? r->lamp() : nullptr;
+}
+
+void ServerSidebar::removeStatusLight(int64_t id) {
+    if (StatusLight* lamp = statusLightForServer(id)) lamp->close();
+}
+
+void ServerSidebar::closeStatusLights() {
+    for (auto& [id, r] : rowById_) r->lamp()->close();
+}
+
+// ---------------------------------------------------------------- delete
+
+void ServerSidebar::confirmDeleteServer(const Server& server) {
+    const QString text = QStringLiteral("Remove %1 from the server list?").arg(QString::fromStdString(server.userLabel()));
+    QPointer<ServerSidebar> self(this);
+    showConfirmDialog(ui_.window(), QStringLiteral("Delete Server"), text, [self, server] {
+        if (self) self->deleteServer(server);
+    });
+}
+
+void ServerSidebar::deleteServer(const Server& server) {
+    if (auto st = ui_.store().deleteServer(server.id); !st) {
+        showErrorDialog(ui_.window(), st.error());
+        return;
+    }
+    sharedBackgroundSSH().invalidate(server);
+    ui_.selection().forget(server.id);
+    // The shown page first, so a shell of this server is no longer the
+    // active view when its kept copy is closed below.
+    ui_.closeActiveViews();
+    auto& shells = ui_.shellCache();
+    if (auto it = shells.find(server.id); it != shells.end()) {
+        it->second->close();
+        shells.erase(it);
+    }
+    removeStatusLight(server.id);
+    refresh();
+    triggerServerStateRefresh();
+    ui_.reshowCurrentPage(true);
+}
+
+// ---------------------------------------------------------------- states
+
+ServerStateMap ServerSidebar::states() const {
+    std::shared_lock lock(statesMu_);
+    return states_;
+}
+
+void ServerSidebar::setStates(ServerStateMap states) {
+    std::unique_lock lock(statesMu_);
+    states_ = std::move(states);
+}
+
+void ServerSidebar::setShownPage(PageKind kind) {
+    skipSsh_ = kind == PageKind::Processes || kind == PageKind::LocalLog;
+}
+
+void ServerSidebar::startStatusWatcher(std::chrono::milliseconds period) { watcher_.start(period); }
+
+void ServerSidebar::stopStatusWatcher() {
+    stopping_ = true;
+    refresher_.stop();  // a waiting refresh returns at once
+    watcher_.stop();
+}
+
+bool ServerSidebar::triggerServerStateRefresh() { return watcher_.trigger(); }
+
+bool ServerSidebar::refreshRunning() const { return watcher_.refreshRunning(); }
+
+void ServerSidebar::refreshServerStates() {
+    AppActivityScope activity;
+    auto servers = ui_.store().listServers();
+    if (!servers) return;  // states stay as they were
+    ui_.selection().ensure(*servers);
+    ServerStateMap next = refresher_.refresh(*servers, states(), skipSsh_, kRefreshWait);
+    if (stopping_) return;
+    setStates(next);
+    // The list just read serves the rows too; no second store read.
+    postRows(std::move(servers), std::move(next));
+}
+
+// ---------------------------------------------------------------- key set-up
+
+void ServerSidebar::autoSetupServerKey(const Server& server) {
+    QPointer<ServerSidebar> self(this);
+    Store* store = &ui_.store();
+    QPointer<QWidget> window(ui_.window());
+    auto setup = keySetup;
+    QThreadPool::globalInstance()->start([self, store, window, setup, server] {
+        AppActivityScope activity;
+        const std::string label = server.userLabel();
+        appLogf("autoSetupServerKey: start server=%s", label.c_str());
+        Status st = setup(server);
+        (void)store->updateServerKeyEnabled(server.id, st.has_value());
+        if (st) appLogf("autoSetupServerKey: success server=%s", label.c_str());
+        else appLogf("autoSetupServerKey: failed server=%s err=%s", label.c_str(), st.error().what().c_str());
+        // The application outlives the sidebar; the sidebar is checked on
+        // the GUI thread, where it may have gone meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, window, st, label] {
+                if (!self) return;
+                const QString who = QString::fromStdString(label);
+                if (st)
+                    showInfoDialog(window, QStringLiteral("SSH Key Ready"),
+                                   QStringLiteral("Created or reused the per-server SSH key for %1.").arg(who));
+                else
+                    showErrorDialog(window, QStringLiteral("automatic SSH key setup failed for %1: %2")
+                                                .arg(who, QString::fromStdString(st.error().what())));
+                self->triggerServerStateRefresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace vx

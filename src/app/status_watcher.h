@@ -1,0 +1,49 @@
+// The connection-status watcher: triggers a refresh at once and then once
+// per period until stopped. At most one refresh runs at a time; a trigger
+// that arrives while one runs is dropped, not queued, so a refresh that
+// outlasts the period (slow servers) simply skips ticks. Plain C++.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace vx {
+
+class StatusWatcher {
+public:
+    // `refresh` runs on the watcher's refresh thread, never on the caller's.
+    explicit StatusWatcher(std::function<void()> refresh);
+    ~StatusWatcher();  // stop()
+    StatusWatcher(const StatusWatcher&) = delete;
+    StatusWatcher& operator=(const StatusWatcher&) = delete;
+
+    // Starts the ticker (once); the first refresh is triggered at once.
+    void start(std::chrono::milliseconds period = std::chrono::seconds(1));
+
+    // Starts a refresh unless one is running or the watcher is stopped.
+    // Returns whether one was started. Any thread.
+    bool trigger();
+
+    // Ends the ticker and waits for the running refresh. The refresh body
+    // should return promptly once stopping (see ServerStateRefresher::stop).
+    // Idempotent.
+    void stop();
+
+    bool refreshRunning() const;
+
+private:
+    void tickLoop(std::chrono::milliseconds period);
+
+    std::function<void()> refresh_;
+    mutable std::mutex mu_;  // refreshQueued_, stopped_, refreshThread_
+    std::condition_variable cv_;
+    bool refreshQueued_ = false;
+    bool stopped_ = false;
+    std::thread refreshThread_;
+    std::thread ticker_;
+};
+
+}  // namespace vx

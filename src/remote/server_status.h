@@ -1,0 +1,97 @@
+// Connection status of the stored servers: one check per server (SSH
+// reachability over the pooled background client, TCP connect time,
+// resolved address, the server's own host name) and a refresher that runs
+// the checks of all servers in parallel. Plain C++; the desktop sidebar and
+// `vexarinctl status` share it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "store/server.h"
+
+namespace vx {
+
+struct ServerConnectionState {
+    bool connected = false;  // the last SSH check passed
+    std::chrono::system_clock::time_point lastChecked{};
+    std::string lastError;    // empty when the check passed or was skipped
+    std::string ping;         // "%dms", or "-" when the TCP connect failed
+    std::string displayIP;    // resolved address, or the host text
+    std::string displayHost;  // the server's own host name, or the trimmed host
+};
+
+using ServerStateMap = std::map<int64_t, ServerConnectionState>;
+
+inline constexpr std::chrono::milliseconds kPingTimeout{900};
+
+// TCP connect time to the server's network address in whole milliseconds
+// ("12ms"), or "-" when no connection was made within `timeout`.
+std::string measureServerPing(const Server& server, std::chrono::milliseconds timeout = kPingTimeout);
+
+// The trimmed host's address: an IP literal as given, else the first
+// address the system resolver returns, else the host part unchanged;
+// empty for a blank host.
+std::string resolveServerIP(const Server& server);
+
+// The probes a status check runs; replaceable for tests.
+struct StatusProbes {
+    std::function<Status(const Server&)> checkConnection;
+    std::function<std::string(const Server&)> ping;
+    std::function<std::string(const Server&)> resolveIP;
+    std::function<std::string(const Server&)> hostname;
+
+    static StatusProbes real();
+};
+
+// The new state of one server. With `skipSsh` the SSH check and the host
+// name fetch are skipped and `connected` carries over from `previous`; the
+// host name is fetched only while `previous` has none.
+ServerConnectionState computeServerState(const Server& server, const ServerConnectionState& previous, bool skipSsh,
+                                         const StatusProbes& probes);
+
+// Runs the checks of every server at once, one thread per server. A check
+// still running from an earlier refresh is not started again, so there are
+// never more threads than servers, and a slow server does not hold up the
+// others: refresh() waits at most `wait`, and a server whose check has not
+// finished keeps its previous state until a later refresh picks the result
+// up. Results of servers no longer listed are dropped.
+class ServerStateRefresher {
+public:
+    explicit ServerStateRefresher(StatusProbes probes = StatusProbes::real());
+    ~ServerStateRefresher();  // stop(); running checks finish on their own
+    ServerStateRefresher(const ServerStateRefresher&) = delete;
+    ServerStateRefresher& operator=(const ServerStateRefresher&) = delete;
+
+    ServerStateMap refresh(const std::vector<Server>& servers, const ServerStateMap& previous, bool skipSsh,
+                           std::chrono::milliseconds wait);
+
+    // Wakes a waiting refresh() at once and makes later ones return the
+    // previous states without checking anything.
+    void stop();
+
+    // Checks running now (for tests and diagnostics).
+    size_t running() const;
+
+private:
+    struct Shared {
+        mutable std::mutex mu;
+        std::condition_variable cv;
+        std::set<int64_t> running;
+        ServerStateMap finished;
+        bool stopped = false;
+    };
+    StatusProbes probes_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vx

@@ -1,0 +1,488 @@
+// The server sidebar on the offscreen platform: selection rules, row
+// texts, deleting, the refresh trigger, the lamps and the server dialog.
+// The store is a real one in a temporary folder; the status probes are
+// fakes, so nothing here touches the network.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app/cloud_ui.h"
+#include "app/dialogs.h"
+#include "app/server_dialog.h"
+#include "app/server_row.h"
+#include "app/server_row_text.h"
+#include "app/server_sidebar.h"
+#include "app/status_light.h"
+#include "app/status_watcher.h"
+#include "app/tooltip.h"
+#include "store/store.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Probes that answer at once: reachable unless the host is in `down`.
+struct FakeProbes {
+    std::set<std::string> down;
+    std::atomic<bool> block{false};
+    std::atomic<int> checks{0};
+    StatusProbes probes() {
+        return StatusProbes{
+            .checkConnection = [this](const Server& s) -> Status {
+                ++checks;
+                while (block) std::this_thread::sleep_for(2ms);
+                if (down.contains(s.host)) return fail(ErrorCode::Connect, "refused");
+                return {};
+            },
+            .ping = [this](const Server& s) { return down.contains(s.host) ? std::string("-") : std::string("7ms"); },
+            .resolveIP = [](const Server& s) { return "10.0.0." + std::to_string(s.id); },
+            .hostname = [](const Server& s) { return "host-" + std::to_string(s.id); },
+        };
+    }
+};
+
+class SidebarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        dir = std::filesystem::temp_directory_path() / ("vx-sidebar-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        auto s = Store::open((dir / "servers.db").string(), nullptr);
+        ASSERT_TRUE(s) << s.error().what();
+        store = std::move(*s);
+        setDialogInterceptor([this](const QString& title, const QString& text) { dialogs << title + ": " + text; });
+        setConfirmInterceptor([this](const QString& title, const QString& text) {
+            confirms << title + ": " + text;
+            return confirmAnswer;
+        });
+    }
+    void TearDown() override {
+        ui.reset();
+        setDialogInterceptor(nullptr);
+        setConfirmInterceptor(nullptr);
+        store.reset();
+        std::filesystem::remove_all(dir);
+    }
+    Server add(const std::string& host, const std::string& name = "", const std::string& user = "admin") {
+        auto s = store->addServer(name, "", "", host, user, "pw");
+        EXPECT_TRUE(s) << s.error().what();
+        return *s;
+    }
+    CloudUI& start(PageRegistry pages = {}) {
+        ui = std::make_unique<CloudUI>(*qApp, *store, std::move(pages), CloudUI::CloseHooks{}, fake.probes());
+        return *ui;
+    }
+    ServerSidebar& sidebar() { return *ui->serverSidebar(); }
+    ServerRow* row(const Server& s) { return sidebar().row(s.id); }
+    // Waits for the watcher's refresh to finish and its rows to arrive.
+    void settle() {
+        for (int i = 0; i < 500 && sidebar().refreshRunning(); ++i) QTest::qWait(5);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void clickWith(const Server& s, Qt::KeyboardModifiers mods) {
+        // The sidebar asks the window system for the live modifiers.
+        if (mods & Qt::ControlModifier) QTest::keyPress(ui->window(), Qt::Key_Control, Qt::ControlModifier);
+        else QTest::keyClick(ui->window(), Qt::Key_A);
+        row(s)->selectButton()->click();
+        if (mods & Qt::ControlModifier) QTest::keyRelease(ui->window(), Qt::Key_Control);
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<Store> store;
+    FakeProbes fake;
+    std::unique_ptr<CloudUI> ui;
+    QStringList dialogs, confirms;
+    bool confirmAnswer = true;
+};
+
+TEST(ServerRowText, LabelsInBothModes) {
+    Server named;
+    named.host = " 10.0.0.5 ";
+    named.friendlyName = " Web ";
+    Server plain;
+    plain.host = " db.example ";
+    ServerConnectionState up;
+    up.connected = true;
+    up.displayHost = "db-1";
+    up.displayIP = "10.9.9.9";
+    up.ping = "12ms";
+    ServerConnectionState upNoName = up;
+    upNoName.displayHost.clear();
+    ServerConnectionState down;
+    down.ping = "-";
+    const struct {
+        const char* name;
+        const Server& server;
+        const ServerConnectionState* state;
+        bool ip;
+        std::string want;
+    } cases[] = {
+        {"friendly name wins", named, &down, false, "Web"},
+        {"no state yet", plain, nullptr, false, "Connecting..."},
+        {"unreachable", plain, &down, false, "Connecting..."},
+        {"reachable: its own host name", plain, &up, false, "db-1"},
+        {"reachable without name: the host", plain, &upNoName, false, "db.example"},
+        {"address view: resolved", named, &up, true, "10.9.9.9"},
+        {"address view without state", plain, nullptr, true, "db.example"},
+        {"address view, nothing resolved", plain, &down, true, "db.example"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serverRowLabel(c.server, c.state, c.ip), c.want) << c.name;
+    EXPECT_EQ(serverRowPing(nullptr), "-");
+    EXPECT_EQ(serverRowPing(&up), "12ms");
+    EXPECT_EQ(serverRowPing(&down), "-");
+}
+
+TEST(ServerRowText, BlinkIntervalFromPing) {
+    const struct {
+        const char* ping;
+        int ms;
+    } cases[] = {{"20ms", 200}, {"250ms", 2500}, {"5ms", 100}, {"10ms", 100}, {"11MS", 110}, {" 30 ms", 300},
+                 {"-", 1000},   {"", 1000},      {"abc", 1000}, {"0ms", 1000}, {"-5ms", 1000}, {"12", 120},
+                 {"m", 1000},   {"1.5ms", 1000}};
+    for (const auto& c : cases) EXPECT_EQ(blinkIntervalFromPing(c.ping).count(), c.ms) << c.ping;
+}
+
+TEST_F(SidebarTest, EmptyListShowsTheHint) {
+    start();
+    EXPECT_TRUE(sidebar().emptyLabel()->isVisibleTo(sidebar().widget()));
+    EXPECT_EQ(sidebar().emptyLabel()->text(), "No servers configured yet.");
+}
+
+TEST_F(SidebarTest, RowsShowNamesPingsAndAddressesOnceStatesArrive) {
+    Server a = add("a.example:2222", "Alpha");
+    Server b = add("b.example");
+    Server c = add("c.example");
+    fake.down = {"c.example"};
+    start();
+    // Before any check: names or "Connecting...", no ping, amber lamps.
+    sidebar().stopStatusWatcher();
+    sidebar().setStates({});
+    sidebar().refresh();
+    EXPECT_EQ(row(a)->selectButton()->text(), "Alpha");
+    EXPECT_EQ(row(b)->selectButton()->text(), "Connecting...");
+    EXPECT_EQ(row(b)->pingLabel()->text(), "-");
+    EXPECT_FALSE(row(b)->lamp()->connected());
+    EXPECT_EQ(row(b)->lamp()->fill(), QColor(245, 158, 11));
+    EXPECT_EQ(row(b)->selectButton()->tooltipText(), "Select this server for the active page.");
+    EXPECT_EQ(row(b)->editButton()->tooltipText(), "Edit this server connection.");
+    EXPECT_EQ(row(b)->deleteButton()->tooltipText(), "Delete this server from the list.");
+
+    ServerStateRefresher refresher(fake.probes());
+    sidebar().setStates(refresher.refresh(*store->listServers(), {}, false, 2s));
+    sidebar().refresh();
+    EXPECT_EQ(row(a)->selectButton()->text(), "Alpha");
+    EXPECT_EQ(row(b)->selectButton()->text(), "host-" + QString::number(b.id));
+    EXPECT_EQ(row(b)->pingLabel()->text(), "7ms");
+    EXPECT_TRUE(row(b)->lamp()->connected());
+    EXPECT_EQ(row(b)->lamp()->interval(), 100ms);
+    EXPECT_EQ(row(c)->selectButton()->text(), "Connecting...");
+    EXPECT_EQ(row(c)->pingLabel()->text(), "-");
+    EXPECT_FALSE(row(c)->lamp()->connected());
+
+    // The address view shows resolved addresses; toggling back restores.
+    ui->window()->findChild<TooltipButton*>("toggleServerLabel")->click();
+    EXPECT_TRUE(sidebar().showIPAddress());
+    EXPECT_EQ(row(a)->selectButton()->text(), "10.0.0." + QString::number(a.id));
+    EXPECT_EQ(row(c)->selectButton()->text(), "10.0.0." + QString::number(c.id));
+    ui->window()->findChild<TooltipButton*>("toggleServerLabel")->click();
+    EXPECT_EQ(row(a)->selectButton()->text(), "Alpha");
+}
+
+TEST_F(SidebarTest, ControlClickSelectionRules) {
+    Server a = add("a.example");
+    Server b = add("b.example");
+    Server c = add("c.example");
+    std::vector<std::vector<int64_t>> shown;
+    PageRegistry pages;
+    pages[PageKind::Firewall] = [&](const PageRequest& r) -> std::unique_ptr<PageView> {
+        std::vector<int64_t> ids;
+        for (const auto& s : r.servers) ids.push_back(s.id);
+        shown.push_back(ids);
+        return nullptr;
+    };
+    start(std::move(pages));
+    EXPECT_EQ(ui->selection().primary(), a.id);  // the first listed
+
+    clickWith(c, Qt::ControlModifier);
+    clickWith(b, Qt::ControlModifier);
+    EXPECT_EQ(ui->selection().primary(), b.id);
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{a.id, b.id, c.id}));
+    EXPECT_EQ(row(b)->selectButton()->importance(), Importance::Success);
+    EXPECT_EQ(row(a)->selectButton()->importance(), Importance::High);
+    EXPECT_EQ(row(c)->selectButton()->importance(), Importance::High);
+    // A page switch keeps all three, in list order.
+    ui->showFirewallPage();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), (std::vector<int64_t>{a.id, b.id, c.id}));
+    EXPECT_EQ(ui->selection().selected().size(), 3u);
+
+    // Control-click on a selected non-primary removes it.
+    clickWith(a, Qt::ControlModifier);
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{b.id, c.id}));
+    EXPECT_EQ(row(a)->selectButton()->importance(), Importance::Low);
+    // A plain click selects one server alone.
+    clickWith(c, Qt::NoModifier);
+    EXPECT_EQ(ui->selection().primary(), c.id);
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{c.id}));
+    // Control-click on the only selected server changes nothing.
+    clickWith(c, Qt::ControlModifier);
+    EXPECT_EQ(ui->selection().primary(), c.id);
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{c.id}));
+    // Re-shown after each click: the firewall page was shown again.
+    EXPECT_GE(shown.size(), 4u);
+}
+
+TEST_F(SidebarTest, DeletingThePrimaryServer) {
+    Server a = add("a.example");
+    Server b = add("b.example");
+    start();
+    settle();
+    StatusLight* lampA = sidebar().statusLightForServer(a.id);
+    ASSERT_NE(lampA, nullptr);
+
+    confirmAnswer = false;
+    row(a)->deleteButton()->click();
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms[0], "Delete Server: Remove admin@a.example from the server list?");
+    EXPECT_EQ(store->listServers()->size(), 2u);
+
+    confirmAnswer = true;
+    row(a)->deleteButton()->click();
+    settle();
+    auto left = store->listServers();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().id, b.id);
+    EXPECT_EQ(row(a), nullptr);
+    EXPECT_EQ(ui->selection().primary(), b.id);  // repaired at the next list load
+    EXPECT_EQ(row(b)->selectButton()->importance(), Importance::Success);
+    EXPECT_EQ(ui->selectedPage(), PageKind::Ssh);
+    EXPECT_FALSE(sidebar().states().contains(a.id));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
+}
+
+TEST_F(SidebarTest, RefreshTriggerDropsASecondRefreshWhileOneRuns) {
+    add("a.example");
+    start();
+    settle();
+    const int before = fake.checks;
+    fake.block = true;
+    EXPECT_TRUE(sidebar().triggerServerStateRefresh());
+    EXPECT_TRUE(sidebar().refreshRunning());
+    EXPECT_FALSE(sidebar().triggerServerStateRefresh());
+    // The refresh button too starts no second refresh.
+    ui->window()->findChild<TooltipButton*>("refreshServers")->click();
+    fake.block = false;
+    settle();
+    EXPECT_FALSE(sidebar().refreshRunning());
+    EXPECT_LE(fake.checks - before, 2);  // at most one more tick of the watcher
+    EXPECT_TRUE(sidebar().triggerServerStateRefresh() || sidebar().refreshRunning());
+}
+
+TEST(StatusWatcherTest, TicksAndDropsOverlappingTriggers) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> hold{true};
+    StatusWatcher w([&] {
+        ++runs;
+        while (hold) std::this_thread::sleep_for(1ms);
+    });
+    w.start(20ms);
+    for (int i = 0; i < 500 && runs == 0; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);  // five ticks pass while it runs
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(w.trigger());
+    hold = false;
+    for (int i = 0; i < 500 && runs < 3; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_GE(runs, 3);
+    w.stop();
+    EXPECT_FALSE(w.trigger());
+}
+
+TEST_F(SidebarTest, TheWatcherFillsInStatesAndLamps) {
+    Server a = add("a.example");
+    Server down = add("z.example");
+    fake.down = {"z.example"};
+    start();
+    for (int i = 0; i < 200 && !sidebar().states().contains(down.id); ++i) QTest::qWait(10);
+    settle();
+    auto states = sidebar().states();
+    ASSERT_TRUE(states.contains(a.id));
+    EXPECT_TRUE(states[a.id].connected);
+    EXPECT_EQ(states[a.id].displayHost, "host-" + std::to_string(a.id));
+    EXPECT_FALSE(states[down.id].connected);
+    EXPECT_EQ(states[down.id].lastError, "refused");
+    EXPECT_EQ(row(a)->pingLabel()->text(), "7ms");
+    EXPECT_TRUE(row(a)->lamp()->connected());
+    EXPECT_FALSE(row(down)->lamp()->connected());
+
+    // On the processes page the SSH check is skipped and states carry over.
+    const int checks = fake.checks;
+    sidebar().setShownPage(PageKind::Processes);
+    settle();
+    ASSERT_TRUE(sidebar().triggerServerStateRefresh() || sidebar().refreshRunning());
+    settle();
+    EXPECT_EQ(fake.checks, checks);
+    EXPECT_TRUE(sidebar().states()[a.id].connected);
+}
+
+TEST(StatusLightTest, OneTimerBlinksEveryConnectedLamp) {
+    LampBlinker blinker;
+    StatusLight fast(&blinker), slow(&blinker), off(&blinker);
+    fast.updateState(true, "10ms");  // 100 ms phases
+    slow.updateState(true, "-");     // 1 s phases
+    off.updateState(false, "-");
+    EXPECT_EQ(blinker.lampCount(), 3);
+    EXPECT_TRUE(blinker.timerActive());
+    EXPECT_TRUE(fast.circleVisible());
+    QTest::qWait(150);
+    EXPECT_FALSE(fast.circleVisible());
+    EXPECT_TRUE(slow.circleVisible());
+    EXPECT_TRUE(off.circleVisible());
+    EXPECT_EQ(off.fill(), QColor(245, 158, 11));
+    EXPECT_EQ(fast.fill(), QColor(34, 197, 94));
+
+    // A click freezes the lamp, shown and green; another resumes it.
+    fast.tapped();
+    EXPECT_FALSE(fast.animated());
+    EXPECT_TRUE(fast.circleVisible());
+    QTest::qWait(250);
+    EXPECT_TRUE(fast.circleVisible());
+    fast.tapped();
+    QTest::qWait(150);
+    EXPECT_FALSE(fast.circleVisible());
+
+    // No blinking lamp: the timer sleeps.
+    fast.close();
+    slow.updateState(false, "-");
+    EXPECT_FALSE(blinker.timerActive());
+    EXPECT_TRUE(fast.closed());
+}
+
+// ---------------------------------------------------------------- dialog
+
+TEST_F(SidebarTest, AddDialogFormAndValidation) {
+    start();
+    std::vector<Server> keyRuns;
+    sidebar().keySetup = [&](const Server& s) -> Status {
+        keyRuns.push_back(s);
+        return {};
+    };
+    ServerDialog* d = showAddServerDialog(*ui, sidebar());
+    EXPECT_EQ(d->windowTitle(), "Add SSH Server");
+    EXPECT_EQ(d->confirmButton()->text(), "Add");
+    EXPECT_EQ(d->dismissButton()->text(), "Cancel");
+    EXPECT_EQ(d->width(), 480);
+    EXPECT_EQ(d->friendlyName()->placeholderText(), "Optional display name");
+    EXPECT_EQ(d->publicKey()->placeholderText(), "Optional public key to install on the remote host");
+    EXPECT_EQ(d->privateKey()->placeholderText(), "Optional matching private key for passwordless login");
+    EXPECT_EQ(d->username()->placeholderText(), "root");
+    EXPECT_EQ(d->password()->placeholderText(), "Password for initial login or fallback auth");
+    EXPECT_EQ(d->password()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(d->host()->placeholderText().contains(" or "));
+
+    // An empty host: the store's message, nothing saved.
+    d->username()->setText("admin");
+    d->confirmButton()->click();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0], "Error: host or IP is required");
+    EXPECT_TRUE(store->listServers()->empty());
+
+    // A good one becomes the primary selection and shows the SSH page.
+    d = showAddServerDialog(*ui, sidebar());
+    d->host()->setText("  web.example ");
+    d->username()->setText("admin");
+    d->password()->setText(" secret ");
+    d->confirmButton()->click();
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers);
+    ASSERT_EQ(servers->size(), 1u);
+    EXPECT_EQ(servers->front().host, "web.example");
+    EXPECT_EQ(servers->front().password, " secret ");
+    EXPECT_EQ(ui->selection().primary(), servers->front().id);
+    EXPECT_EQ(ui->selectedPage(), PageKind::Ssh);
+    ASSERT_NE(row(servers->front()), nullptr);
+    EXPECT_EQ(row(servers->front())->selectButton()->importance(), Importance::Success);
+    EXPECT_TRUE(keyRuns.empty());  // not root
+
+    // The same host and user again: the store's constraint error.
+    dialogs.clear();
+    d = showAddServerDialog(*ui, sidebar());
+    d->host()->setText("web.example");
+    d->username()->setText("admin");
+    d->confirmButton()->click();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].contains("UNIQUE constraint failed")) << dialogs[0].toStdString();
+    EXPECT_EQ(store->listServers()->size(), 1u);
+
+    // Cancel saves nothing.
+    d = showAddServerDialog(*ui, sidebar());
+    d->host()->setText("other.example");
+    d->dismissButton()->click();
+    EXPECT_EQ(store->listServers()->size(), 1u);
+}
+
+TEST_F(SidebarTest, RootLoginStartsKeySetupAndStoresTheFlag) {
+    start();
+    std::atomic<int> runs{0};
+    bool succeed = true;
+    sidebar().keySetup = [&](const Server& s) -> Status {
+        ++runs;
+        EXPECT_EQ(s.username, "Root");
+        if (succeed) return {};
+        return fail(ErrorCode::Auth, "password is required for initial key setup");
+    };
+    ServerDialog* d = showAddServerDialog(*ui, sidebar());
+    d->host()->setText("r.example");
+    d->username()->setText("Root ");
+    d->confirmButton()->click();
+    for (int i = 0; i < 300 && dialogs.isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0], "SSH Key Ready: Created or reused the per-server SSH key for Root@r.example.");
+    auto saved = store->listServers()->front();
+    EXPECT_TRUE(saved.keyEnabled);
+
+    // Editing clears the flag; a failed set-up leaves it cleared.
+    succeed = false;
+    dialogs.clear();
+    d = showEditServerDialog(*ui, sidebar(), saved);
+    EXPECT_EQ(d->windowTitle(), "Edit SSH Server");
+    EXPECT_EQ(d->confirmButton()->text(), "Save");
+    EXPECT_EQ(d->host()->text(), "r.example");
+    d->friendlyName()->setText("Router");
+    d->confirmButton()->click();
+    for (int i = 0; i < 300 && dialogs.isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0],
+              "Error: automatic SSH key setup failed for Root@r.example: password is required for initial key setup");
+    saved = store->listServers()->front();
+    EXPECT_EQ(saved.friendlyName, "Router");
+    EXPECT_FALSE(saved.keyEnabled);
+}
+
+TEST(StatusButtonState, HashTextAndImportance) {
+    auto* b = newTooltipButton(nullptr, "x", "help", [] {});
+    setStatusButtonState(b, true);
+    EXPECT_EQ(b->text(), "#");
+    EXPECT_EQ(b->importance(), Importance::Success);
+    setStatusButtonState(b, false);
+    EXPECT_EQ(b->importance(), Importance::Low);
+    delete b;
+}
+
+}  // namespace
+}  // namespace vx
