@@ -11,6 +11,7 @@
 //     screenshot, e.g. under xvfb-run with `import -window root`.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
