@@ -1,0 +1,172 @@
+// The services, cron and process operations over real SSH against the
+// throw-away sshd: the user's sessions get the systemctl double first on
+// PATH; crontab, ps, kill and sudo are the machine's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "admin/cron_edit.h"
+#include "admin/process_kill.h"
+#include "admin/server_ops.h"
+#include "admin/service_actions.h"
+#include "local_runner.h"
+#include "remote/pool.h"
+#include "support/ssh_test_server.h"
+
+namespace vx {
+namespace {
+
+using test::SshTestServer;
+
+class AdminE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Not sticky: root and the test user both write the double's state.
+        chmod(shared_.path().c_str(), 0777);
+        state_ = shared_.file("systemctl.state");
+        // Only the systemctl double: crontab stays the real one.
+        std::filesystem::create_directory(shared_.file("bin"));
+        std::filesystem::create_symlink(test::doublesPath() + "/systemctl", shared_.file("bin/systemctl"));
+        auto s = SshTestServer::start({.extraConfig = {"SetEnv PATH=" + shared_.file("bin") +
+                                                       ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin "
+                                                       "VX_SYSTEMCTL_STATE=" + state_}});
+        ASSERT_TRUE(s) << s.error().what();
+        server_ = std::move(*s);
+        home_ = std::make_unique<test::TempHome>();
+    }
+    void TearDown() override {
+        sharedBackgroundSSH().closeAll();
+        home_.reset();
+        server_.reset();
+    }
+
+    test::TempDir shared_;
+    std::string state_;
+    std::unique_ptr<SshTestServer> server_;
+    std::unique_ptr<test::TempHome> home_;
+};
+
+TEST_F(AdminE2E, ServicesLoadActAndEditUnitFile) {
+    Server user = server_->userServer(1);
+    auto services = loadServices(user);
+    ASSERT_TRUE(services) << services.error().what();
+    ASSERT_EQ(services->size(), 10u);
+
+    Server root = server_->rootServer(2);
+    ASSERT_TRUE(runServiceAction(root, "stop", "cron.service"));
+    auto after = loadServices(root);
+    ASSERT_TRUE(after);
+    for (const auto& s : *after)
+        if (s.name == "cron.service") {
+            EXPECT_EQ(s.activeState, "inactive");
+        }
+
+    // A unit file of the double's, replaced through upload and install.
+    std::string unit = shared_.file("vx-e2e.service");
+    test::writeFile(unit, "[Service]\nExecStart=/old\n");
+    chmod(unit.c_str(), 0644);
+    test::writeFile(state_, test::readFile(state_) + "vx-e2e.service|active|running|enabled|" + unit + "|enabled|E2E\n");
+    ServiceInfo svc{"vx-e2e.service", "active", "running", "enabled", unit, "E2E"};
+    auto content = readRemoteTextFile(root, unit);
+    ASSERT_TRUE(content) << content.error().what();
+    EXPECT_EQ(*content, "[Service]\nExecStart=/old\n");
+    auto backup = writeRemoteServiceConfig(root, svc, "[Service]\nExecStart=/new $HOME 'x'\n");
+    ASSERT_TRUE(backup) << backup.error().what();
+    EXPECT_EQ(test::readFile(unit), "[Service]\nExecStart=/new $HOME 'x'\n");
+    EXPECT_EQ(test::readFile(*backup), "[Service]\nExecStart=/old\n");
+    std::string log = test::readFile(state_ + ".log");
+    EXPECT_NE(log.find("daemon-reload"), std::string::npos);
+}
+
+// The test user's real crontab: add, toggle and delete, then restore.
+TEST_F(AdminE2E, UserCrontabRoundTrip) {
+    Server user = server_->userServer(3);
+    std::string name = test::testUser().name;
+    // Puts back the crontab found at the start and removes the backups,
+    // also when an assertion ends the test early.
+    struct Restore {
+        std::string name, saved;
+        test::TempDir dir;
+        ~Restore() {
+            test::writeFile(dir.file("saved"), saved);
+            std::string cmd = saved.empty() ? "crontab -u " + name + " -r" : "crontab -u " + name + " - < " + dir.file("saved");
+            (void)test::runLocal(cmd + " 2>/dev/null || true");
+            (void)test::runLocal("rm -f ~" + name + "/.tarnvelle_crontab.*.bak");
+        }
+    } restore{name, test::runLocal("crontab -u " + name + " -l 2>/dev/null || true").value_or("")};
+
+    CronEntry e;
+    e.sourceKey = "user:" + name;
+    e.sourceLabel = "User Crontab";
+    e.schedule = "*/5 * * * *";
+    e.command = "echo 'vx e2e' \"$HOME\" > /dev/null";
+    ASSERT_TRUE(addCronEntry(user, e));
+    auto loaded = loadCronEntries(user);
+    ASSERT_TRUE(loaded) << loaded.error().what();
+    const CronEntry* found = nullptr;
+    for (const auto& x : loaded->entries)
+        if (x.command == e.command) found = &x;
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->enabled);
+    EXPECT_EQ(found->sourceKey, "user:" + name);
+
+    CronEntry off = *found;
+    off.enabled = false;
+    ASSERT_TRUE(updateCronEntry(user, *found, off));
+    auto raw = test::runLocal("crontab -u " + name + " -l");
+    ASSERT_TRUE(raw) << raw.error().what();
+    EXPECT_NE(raw->find("# */5 * * * * echo 'vx e2e' \"$HOME\" > /dev/null\n"), std::string::npos);
+
+    // The entry as first loaded no longer matches: nothing is written.
+    auto stale = deleteCronEntry(user, *found);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().what(), "cron entry no longer matches User Crontab; refresh the scheduler and try again");
+
+    loaded = loadCronEntries(user);
+    ASSERT_TRUE(loaded);
+    for (const auto& x : loaded->entries) {
+        if (x.command == e.command) {
+            ASSERT_TRUE(deleteCronEntry(user, x));
+        }
+    }
+    raw = test::runLocal("crontab -u " + name + " -l 2>/dev/null || true");
+    EXPECT_EQ(raw.value_or("").find("vx e2e"), std::string::npos);
+}
+
+TEST_F(AdminE2E, SystemCronThroughSudoAndProcesses) {
+    Server user = server_->userServer(4);  // password stored: sudo works
+    auto loaded = loadCronEntries(user);
+    ASSERT_TRUE(loaded) << loaded.error().what();
+    if (std::filesystem::is_regular_file("/etc/crontab")) {
+        bool seen = false;
+        for (const auto& s : loaded->sources) seen |= s.key == "file:/etc/crontab" && s.writable;
+        EXPECT_TRUE(seen) << loaded->details;
+    }
+
+    auto procs = loadProcesses(user);
+    ASSERT_TRUE(procs) << procs.error().what();
+    EXPECT_FALSE(procs->empty());
+
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "60", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    auto killed = killProcess(user, child);
+    EXPECT_TRUE(killed) << killed.error().what();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    Server noPassword = user;
+    noPassword.password.clear();
+    EXPECT_FALSE(killProcess(noPassword, 1));  // no root rights: the runner refuses
+}
+
+}  // namespace
+}  // namespace vx
