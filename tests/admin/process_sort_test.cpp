@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "admin/process_display.h"
 #include "admin/process_sort.h"
 
 namespace vx {
@@ -66,6 +67,16 @@ TEST(FilterProcesses, Table) {
         {"zzz", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(pids(filterProcesses(kList, c.query)), c.want) << c.query;
+}
+
+TEST(CpuColorForValue, BoundsAreExclusive) {
+    const Rgba red{239, 68, 68, 255}, orange{249, 115, 22, 255}, green{34, 197, 94, 255}, white{255, 255, 255, 255};
+    struct Case { double cpu; Rgba want; } cases[] = {
+        {0, white}, {25, white}, {25.1, green}, {50, green}, {50.1, orange}, {75, orange}, {75.1, red}, {400, red},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cpuColorForValue(c.cpu), c.want) << c.cpu;
+    EXPECT_EQ(percentText(12.34), "12.3%");
+    EXPECT_EQ(percentText(0), "0.0%");
 }
 
 }  // namespace

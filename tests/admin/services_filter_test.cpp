@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "admin/services_display.h"
 #include "admin/services_filter.h"
 
 namespace vx {
@@ -50,6 +51,19 @@ TEST(ServicesCountLine, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(servicesCountLine(c.shown, c.loaded, c.query, c.mode, "root@web1"), c.want);
+}
+
+TEST(ServiceRowTexts, Table) {
+    struct Case { ServiceInfo s; const char* states; const char* description; bool editable; } cases[] = {
+        {{"a", "active", "running", "enabled", "/p", "Desc"}, "active / running / enabled", "Desc", true},
+        {{"a", "", " ", "", " /p ", "  "}, "- / - / -", "/p", true},
+        {{"a", "failed", "failed", "masked", "", ""}, "failed / failed / masked", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serviceStatesText(c.s), c.states);
+        EXPECT_EQ(serviceDescriptionText(c.s), c.description);
+        EXPECT_EQ(serviceHasUnitFile(c.s), c.editable);
+    }
 }
 
 }  // namespace

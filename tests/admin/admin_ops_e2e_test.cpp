@@ -22,9 +22,10 @@ namespace {
 
 using test::SshTestServer;
 
-class AdminE2E : public ::testing::Test {
+class AdminOpsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd, crontab of the test user)";
         // Not sticky: root and the test user both write the double's state.
         chmod(shared_.path().c_str(), 0777);
         state_ = shared_.file("systemctl.state");
@@ -50,7 +51,7 @@ protected:
     std::unique_ptr<test::TempHome> home_;
 };
 
-TEST_F(AdminE2E, ServicesLoadActAndEditUnitFile) {
+TEST_F(AdminOpsE2E, ServicesLoadActAndEditUnitFile) {
     Server user = server_->userServer(1);
     auto services = loadServices(user);
     ASSERT_TRUE(services) << services.error().what();
@@ -83,7 +84,7 @@ TEST_F(AdminE2E, ServicesLoadActAndEditUnitFile) {
 }
 
 // The test user's real crontab: add, toggle and delete, then restore.
-TEST_F(AdminE2E, UserCrontabRoundTrip) {
+TEST_F(AdminOpsE2E, UserCrontabRoundTrip) {
     Server user = server_->userServer(3);
     std::string name = test::testUser().name;
     // Puts back the crontab found at the start and removes the backups,
@@ -137,7 +138,7 @@ TEST_F(AdminE2E, UserCrontabRoundTrip) {
     EXPECT_EQ(raw.value_or("").find("vx e2e"), std::string::npos);
 }
 
-TEST_F(AdminE2E, SystemCronThroughSudoAndProcesses) {
+TEST_F(AdminOpsE2E, SystemCronThroughSudoAndProcesses) {
     Server user = server_->userServer(4);  // password stored: sudo works
     auto loaded = loadCronEntries(user);
     ASSERT_TRUE(loaded) << loaded.error().what();
