@@ -90,11 +90,9 @@ Result<std::unique_ptr<RemoteFSClient>> RemoteFSClient::open(const Server& serve
 
 RemoteFSClient::~RemoteFSClient() {
     close();
-    if (impl_ && conn_) {
-        // Frees libssh's SFTP state under the connection lock.
-        (void)conn_->withSession([&](ssh_session) { return 0; });
-        impl_.reset();
-    }
+    // No call runs any more: libssh's SFTP state goes first, then its
+    // channel, then (with the last reference) the connection.
+    impl_.reset();
 }
 
 void RemoteFSClient::close() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "files/remote_entry.h"
+#include "files/transfer_progress.h"
 
 namespace vx {
 namespace {
@@ -91,6 +92,23 @@ TEST(RemoteEntrySort, FoldersFirstThenLowerCasedNameOrPath) {
     EXPECT_EQ(found[0].name, "conf.d");
     EXPECT_EQ(found[1].name, "A.conf");
     EXPECT_EQ(found[2].name, "nginx.conf");
+}
+
+TEST(TransferProgressText, BytesRateAndTimeLeft) {
+    struct Case {
+        int64_t done, total;
+        double seconds;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "0 B"},
+        {0, 1048576, 0, "0 B / 1.0 MiB"},
+        {524288, 1048576, 1, "512.0 KiB / 1.0 MiB  512.0 KiB/s  0:01 left"},
+        {1048576, 1048576, 2, "1.0 MiB / 1.0 MiB  512.0 KiB/s"},
+        {1024, 0, 1, "1.0 KiB  1.0 KiB/s"},
+        {1048576, 4000LL * 1048576, 1, "1.0 MiB / 3.9 GiB  1.0 MiB/s  1:06:39 left"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatTransferProgress(c.done, c.total, c.seconds), c.text);
 }
 
 }  // namespace
