@@ -15,6 +15,7 @@
 #include "common/logger.h"
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/tcp_connect.h"
 
 namespace vx {
 namespace {
@@ -28,67 +29,6 @@ struct SessionDeleter {
     }
 };
 using SessionPtr = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter>;
-
-struct Socket {
-    int fd = -1;
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
-int remainingMs(Clock::time_point deadline) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return ms < 0 ? 0 : static_cast<int>(ms);
-}
-
-// One non-blocking connect attempt, bounded by `deadline`.
-Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
-    Socket s;
-    s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (s.fd < 0) return fail(ErrorCode::Connect, std::strerror(errno));
-    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
-        pollfd p{s.fd, POLLOUT, 0};
-        int rc;
-        do rc = ::poll(&p, 1, remainingMs(deadline));
-        while (rc < 0 && errno == EINTR);
-        if (rc == 0) return fail(ErrorCode::Timeout, "i/o timeout");
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(err));
-    }
-    int one = 1;
-    // Nagle delays the small packets of every request/reply exchange.
-    ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return s.release();
-}
-
-// TCP connect to the first address of `address` that answers in time.
-Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {
-    auto hp = splitHostPort(address);
-    if (!hp) return fail(ErrorCode::Validation, "dial tcp " + address + ": missing port in address");
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int gai = getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &res);
-    if (gai != 0) return fail(ErrorCode::Connect, "dial tcp " + address + ": lookup " + hp->host + ": " + gai_strerror(gai));
-    auto deadline = Clock::now() + timeout;
-    Error last(ErrorCode::Connect, "no address");
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        auto fd = connectOne(ai, deadline);
-        if (fd) {
-            freeaddrinfo(res);
-            return *fd;
-        }
-        last = fd.error();
-        if (last.is(ErrorCode::Timeout)) break;
-    }
-    freeaddrinfo(res);
-    return std::unexpected(last.wrap("dial tcp " + address));
-}
 
 std::string peerAddress(int fd) {
     sockaddr_storage ss{};
@@ -117,7 +57,7 @@ Result<int> untilDone(ssh_session s, Clock::time_point deadline, const std::func
         short events = POLLIN;
         if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) events |= POLLOUT;
         pollfd p{ssh_get_fd(s), events, 0};
-        ::poll(&p, 1, std::min(remainingMs(deadline), 100));
+        ::poll(&p, 1, std::min(millisecondsUntil(deadline), 100));
     }
 }
 
@@ -168,17 +108,19 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
 
 Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
     int fd = VX_TRY(tcpConnect(address, cfg.connectTimeout));
-    Socket sock{fd};
     std::string remote = peerAddress(fd);
     SessionPtr session(ssh_new());
-    if (!session) return fail(ErrorCode::Connect, "ssh: cannot create session");
+    if (!session) {
+        ::close(fd);
+        return fail(ErrorCode::Connect, "ssh: cannot create session");
+    }
     ssh_session s = session.get();
     auto hp = splitHostPort(address);
     int no = 0;
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);  // no ~/.ssh/config surprises
     ssh_options_set(s, SSH_OPTIONS_HOST, hp ? hp->host.c_str() : address.c_str());
     ssh_options_set(s, SSH_OPTIONS_USER, cfg.user.c_str());
-    socket_t sfd = sock.release();
+    socket_t sfd = fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &sfd);  // the session closes it from now on
     ssh_set_blocking(s, 0);
 

@@ -1,5 +1,8 @@
 #include "remote/runners.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "common/text.h"
 #include "remote/channel.h"
 #include "remote/dial.h"
@@ -8,8 +11,10 @@
 namespace vx {
 namespace {
 
+constexpr const char* kExitStatusText = "process exited with status ";
+
 Error exitError(int status) {
-    return Error(ErrorCode::Remote, strprintf("process exited with status %d", status));
+    return Error(ErrorCode::Remote, kExitStatusText + std::to_string(status));
 }
 
 // Starts `command` on an open channel and drives it to its end.
@@ -20,6 +25,13 @@ Result<int> execOnChannel(SshChannel& channel, const std::string& command, const
 }
 
 }  // namespace
+
+std::optional<int> remoteExitStatus(const Error& error) {
+    if (!error.is(ErrorCode::Remote)) return std::nullopt;
+    size_t at = error.what().find(kExitStatusText);
+    if (at == std::string::npos) return std::nullopt;
+    return std::atoi(error.what().c_str() + at + std::strlen(kExitStatusText));
+}
 
 Result<ElevatedCommand> elevatedCommand(const Server& server, const std::string& script) {
     if (toLower(trim(server.username)) == "root") return ElevatedCommand{"sh", script};

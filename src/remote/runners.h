@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ Status runRemoteElevatedScriptStream(const Server& server, const std::string& sc
 
 // The remote "hostname", trimmed; empty text on any failure.
 std::string fetchRemoteHostname(const Server& server);
+
+// The remote exit status behind a runner's error ("process exited with
+// status N"), or nullopt when the command did not run to its end.
+std::optional<int> remoteExitStatus(const Error& error);
 
 struct ElevatedCommand {
     std::string command;

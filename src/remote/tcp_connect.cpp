@@ -1,0 +1,86 @@
+#include "remote/tcp_connect.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "common/text.h"
+#include "remote/address.h"
+
+namespace vx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Socket {
+    int fd = -1;
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// One non-blocking connect attempt, bounded by `deadline`.
+Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
+    Socket s;
+    s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s.fd < 0) return fail(ErrorCode::Connect, std::strerror(errno));
+    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
+        pollfd p{s.fd, POLLOUT, 0};
+        int rc;
+        do rc = ::poll(&p, 1, millisecondsUntil(deadline));
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0) return fail(ErrorCode::Timeout, "i/o timeout");
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(err));
+    }
+    int one = 1;
+    // Nagle delays the small packets of every request/reply exchange.
+    ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s.release();
+}
+
+}  // namespace
+
+Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {
+    auto hp = splitHostPort(address);
+    if (!hp) return fail(ErrorCode::Validation, "dial tcp " + address + ": missing port in address");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int gai = getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &res);
+    if (gai != 0) return fail(ErrorCode::Connect, "dial tcp " + address + ": lookup " + hp->host + ": " + gai_strerror(gai));
+    auto deadline = Clock::now() + timeout;
+    Error last(ErrorCode::Connect, "no address");
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        auto fd = connectOne(ai, deadline);
+        if (fd) {
+            freeaddrinfo(res);
+            return *fd;
+        }
+        last = fd.error();
+        if (last.is(ErrorCode::Timeout)) break;
+    }
+    freeaddrinfo(res);
+    return std::unexpected(last.wrap("dial tcp " + address));
+}
+
+
+int millisecondsUntil(Clock::time_point deadline) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+}  // namespace vx

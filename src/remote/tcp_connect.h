@@ -1,0 +1,20 @@
+// TCP connections with a time limit: the first step of every SSH dial.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "common/error.h"
+
+namespace vx {
+
+// Connects to the first address of `address` ("host:port", "[v6]:port")
+// that answers before `timeout` ends (for all addresses together). Gives
+// a non-blocking socket with TCP_NODELAY set; errors read
+// "dial tcp ADDRESS: connect: Connection refused", "...: i/o timeout".
+Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout);
+
+// Milliseconds left until `deadline`, never negative.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
+
+}  // namespace vx
