@@ -432,13 +432,13 @@ TEST_F(SshE2E, ClosingFromAnotherThreadEndsARunningCommand) {
     Server s = userServer();
     auto conn = sharedBackgroundSSH().get(s);
     ASSERT_TRUE(conn);
+    auto channel = (*conn)->openChannel();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE((*channel)->exec("sleep 30"));
     std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sharedBackgroundSSH().invalidate(s);
     });
-    auto channel = (*conn)->openChannel();
-    ASSERT_TRUE(channel);
-    ASSERT_TRUE((*channel)->exec("sleep 30"));
     auto rc = (*channel)->communicate("", nullptr);
     closer.join();
     ASSERT_FALSE(rc);
