@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libqt6svg6 libssh-dev libssl-dev
       libsqlite3-dev qtkeychain-qt6-dev openssh-server openssh-client sudo cron xvfb xauth x11-apps
-      imagemagick fonts-dejavu-core dbus dbus-x11 gnome-keyring libsecret-tools iproute2 pkg-config cmake
+      imagemagick procps fonts-dejavu-core dbus dbus-x11 gnome-keyring libsecret-tools iproute2 pkg-config cmake
       ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache)
 missing=()
 for p in "${pkgs[@]}"; do
