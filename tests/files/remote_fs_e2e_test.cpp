@@ -18,13 +18,12 @@
 #include "common/logger.h"
 #include "files/local_download.h"
 #include "files/remote_fs.h"
-#include "support/ssh_test_server.h"
+#include "sshd_suite.h"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::SshTestServer;
 
 std::string readLocal(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,17 +55,8 @@ std::vector<std::string> leftovers(const std::string& dir) {
     return out;
 }
 
-class RemoteFsE2E : public ::testing::Test {
+class RemoteFsE2E : public test::SshdSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto s = SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         home_ = std::make_unique<test::TempHome>();
         logPath_ = home_->home() + "/test.log";
@@ -103,12 +93,10 @@ protected:
         return out;
     }
 
-    static SshTestServer* server_;
     static inline int64_t nextId_ = 2000;
     std::unique_ptr<test::TempHome> home_;
     std::string logPath_, dir_, local_;
 };
-SshTestServer* RemoteFsE2E::server_ = nullptr;
 
 }  // namespace
 
