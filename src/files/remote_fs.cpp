@@ -80,7 +80,8 @@ Result<std::unique_ptr<RemoteFSClient>> RemoteFSClient::open(const Server& serve
     client->freeSlots_ = SshConnection::kMaxChannels - 1;  // one is the SFTP client's
     appLogf("OpenRemoteFSClient: sftp start server=%s", label.c_str());
     if (auto st = client->startSftp(); !st) {
-        client->close();
+        client->closed_ = true;  // the connection only: no client was opened
+        client->conn_->close();
         appLogf("OpenRemoteFSClient: sftp failed server=%s err=%s", label.c_str(), st.error().what().c_str());
         return std::unexpected(st.error().wrap("start SFTP on " + label));
     }
