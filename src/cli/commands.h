@@ -11,5 +11,9 @@ using Args = std::vector<std::string>;
 int termdumpCommand(const Args& args);
 int setupKeyCommand(const Args& args);
 int statusCommand(const Args& args);
+int firewallCommand(const Args& args);
+int usersCommand(const Args& args);
+int sysinfoCommand(const Args& args);
+int logsCommand(const Args& args);
 
 }  // namespace vx::cli

@@ -23,6 +23,11 @@ const Command kCommands[] = {
     {"setup-key", "set up key login for SERVER (id, user@host, name or host) and store the key flag",
      vx::cli::setupKeyCommand},
     {"status", "check every stored server once: reachable, ping, address, host name [--json]", vx::cli::statusCommand},
+    {"firewall", "open ports, connections and KB/s of servers (SERVER... [--json] [--add|--remove PORT[/PROTO]])",
+     vx::cli::firewallCommand},
+    {"users", "user accounts of a server (SERVER [--json])", vx::cli::usersCommand},
+    {"sysinfo", "host, OS, CPU, memory and disks of a server (SERVER [--json])", vx::cli::sysinfoCommand},
+    {"logs", "log files of a server, or the tail of one (SERVER [FILE] [--follow])", vx::cli::logsCommand},
 };
 
 void usage(FILE* out) {

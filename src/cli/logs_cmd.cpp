@@ -1,0 +1,83 @@
+// vexarinctl logs SERVER [FILE] [--follow]: without FILE the readable log
+// files of /var/log, newest first; with FILE (a listed name or a full
+// path) its last 300 lines, and with --follow the new lines every 2 s.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "admin/log_remote.h"
+#include "cli/commands.h"
+#include "cli/server_argument.h"
+#include "common/text.h"
+
+namespace vx::cli {
+namespace {
+
+// The lines of `now` that follow what `before` already showed: the longest
+// tail of `before` that starts `now` is skipped. Without overlap (the file
+// moved on by more than a tail, or was rotated) all of `now` is new.
+std::string newLines(const std::string& before, const std::string& now) {
+    auto a = splitLines(before), b = splitLines(now);
+    if (!a.empty() && a.back().empty()) a.pop_back();
+    if (!b.empty() && b.back().empty()) b.pop_back();
+    size_t skip = 0;
+    for (size_t k = std::min(a.size(), b.size()); k > 0; --k)
+        if (std::equal(a.end() - static_cast<long>(k), a.end(), b.begin())) {
+            skip = k;
+            break;
+        }
+    std::string out;
+    for (size_t i = skip; i < b.size(); ++i) out += b[i] + "\n";
+    return out;
+}
+
+Result<std::string> resolvePath(const Server& server, const std::string& file) {
+    if (startsWith(file, "/")) return file;
+    auto files = VX_TRY(discoverRemoteLogFiles(server));
+    for (const auto& f : files)
+        if (f.name == file) return f.path;
+    return fail(ErrorCode::NotFound, "log file not found: " + quoted(file));
+}
+
+}  // namespace
+
+int logsCommand(const Args& args) {
+    auto a = splitCommandArgs(args);
+    const auto& positional = a.positional;
+    bool follow = a.has("--follow");
+    if (positional.empty() || positional.size() > 2 || a.flags.size() != (follow ? 1u : 0u) ||
+        (follow && positional.size() != 2)) {
+        std::fprintf(stderr, "usage: vexarinctl logs SERVER [FILE] [--follow]\n");
+        return 2;
+    }
+    auto found = resolveOrReport("logs", positional[0]);
+    if (!found) return 1;
+    const Server& server = *found;
+    if (positional.size() == 1) {
+        auto files = discoverRemoteLogFiles(server);
+        if (!files) return reportError("logs", files.error());
+        for (const auto& f : *files) {
+            std::time_t t = static_cast<std::time_t>(f.modTime);
+            char when[32] = "-";
+            if (std::tm tm{}; f.modTime > 0 && localtime_r(&t, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+            std::printf("%-20s %-24s %s\n", when, f.name.c_str(), f.path.c_str());
+        }
+        return 0;
+    }
+    auto path = resolvePath(server, positional[1]);
+    if (!path) return reportError("logs", path.error());
+    std::string shown;
+    while (true) {
+        auto text = readRemoteLogTail(server, *path, kDefaultLogTailLines);
+        if (!text) return reportError("logs", text.error());
+        std::fputs(newLines(shown, *text).c_str(), stdout);
+        std::fflush(stdout);
+        shown = std::move(*text);
+        if (!follow) return 0;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+}
+
+}  // namespace vx::cli

@@ -1,0 +1,186 @@
+// The firewall, users, system and log functions over SSH against a
+// throw-away sshd on loopback. The ufw test double is first on the PATH of
+// every session (root logins run it directly; sudo's secure path would
+// hide it, so rule changes are tested with the root login). Accounts and
+// files made here carry "vxt2e" and are removed afterwards.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "admin/firewall_remote.h"
+#include "admin/log_remote.h"
+#include "admin/system_remote.h"
+#include "admin/users_remote.h"
+#include "local_shell.h"
+#include "remote/pool.h"
+#include "support/ssh_test_server.h"
+
+namespace vx {
+namespace {
+
+class AdminE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) return;
+        doubles_ = new test::TempDir;
+        std::filesystem::create_directory(doubles_->file("bin"));
+        std::filesystem::create_directory(doubles_->file("state"));
+        std::filesystem::copy_file(test::doublesPath() + "/ufw", doubles_->file("bin/ufw"));
+        auto s = test::SshTestServer::start(
+            {.extraConfig = {"SetEnv PATH=" + doubles_->file("bin") + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" +
+                             " VX_DOUBLE_STATE_DIR=" + doubles_->file("state")}});
+        ASSERT_TRUE(s) << s.error().what();
+        server_ = s->release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+        delete doubles_;
+        doubles_ = nullptr;
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd, accounts)";
+        ASSERT_NE(server_, nullptr);
+        home_ = std::make_unique<test::TempHome>();
+    }
+    void TearDown() override {
+        sharedBackgroundSSH().closeAll();
+        home_.reset();
+    }
+    static test::TempDir* doubles_;
+    static test::SshTestServer* server_;
+    std::unique_ptr<test::TempHome> home_;
+};
+test::TempDir* AdminE2E::doubles_ = nullptr;
+test::SshTestServer* AdminE2E::server_ = nullptr;
+
+TEST_F(AdminE2E, SystemSnapshotOfThisMachine) {
+    auto snap = loadSystemSnapshot(server_->userServer(1));
+    ASSERT_TRUE(snap) << snap.error().what();
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(snap->hostname, host);
+    EXPECT_GT(snap->memoryTotal, 0u);
+    EXPECT_FALSE(snap->disks.empty());
+}
+
+TEST_F(AdminE2E, FirewallRulesAndPortActivity) {
+    Server root = server_->rootServer(2);
+    ASSERT_EQ(test::runLocalScript("ufw --force enable\n", doubles_->file("bin"),
+                                   {"VX_DOUBLE_STATE_DIR=" + doubles_->file("state")}).exitCode, 0);
+    auto backend = detectFirewallBackend(root);
+    ASSERT_TRUE(backend) << backend.error().what();
+    EXPECT_EQ(*backend, FirewallBackend::Ufw);
+
+    ASSERT_TRUE(addFirewallRule(root, {"65011", "tcp"}));
+    ASSERT_TRUE(addFirewallRule(root, {"65020-65030", "udp"}));
+    auto bad = addFirewallRule(root, {"65536", "tcp"});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().what(), "invalid port");
+
+    auto snap = loadFirewallSnapshot(root);
+    ASSERT_TRUE(snap) << snap.error().what();
+    EXPECT_EQ(snap->backend, FirewallBackend::Ufw);
+    auto find = [&](int port, const char* proto) {
+        return std::find_if(snap->ports.begin(), snap->ports.end(),
+                            [&](const auto& p) { return p.port == port && p.protocol == proto; });
+    };
+    ASSERT_NE(find(65011, "tcp"), snap->ports.end()) << snap->message;
+    EXPECT_EQ(find(65020, "udp")->portSpec, "65020-65030");
+    // The test sshd listens, and this very connection is established to it.
+    auto sshd = find(server_->port(), "tcp");
+    ASSERT_NE(sshd, snap->ports.end());
+    EXPECT_EQ(sshd->process, "sshd");
+    EXPECT_GE(sshd->connections, 1);
+    EXPECT_TRUE(removingRuleMayCutConnection(root.networkAddress(), {std::to_string(server_->port()), "tcp"}));
+
+    ASSERT_TRUE(removeFirewallRule(root, {"65011", "tcp"}));
+    ASSERT_TRUE(removeFirewallRule(root, {"65020-65030", "udp"}));
+    ASSERT_TRUE(removeFirewallRule(root, {"65011", "tcp"}));  // already gone: still fine
+    snap = loadFirewallSnapshot(root);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(find(65011, "tcp"), snap->ports.end());
+}
+
+class AdminUsersE2E : public AdminE2E {
+protected:
+    void SetUp() override {
+        AdminE2E::SetUp();
+        name_ = "vxt2e" + std::to_string(getpid());
+    }
+    void TearDown() override {
+        if (!name_.empty()) test::runLocalScript("userdel -r " + shellQuote(name_) + " >/dev/null 2>&1 || true\n");
+        AdminE2E::TearDown();
+    }
+    std::optional<UserAccount> find(const Server& s) {
+        auto accounts = loadUserAccounts(s);
+        EXPECT_TRUE(accounts) << accounts.error().what();
+        if (accounts)
+            for (const auto& a : *accounts)
+                if (a.username == name_) return a;
+        return std::nullopt;
+    }
+    std::string name_;
+};
+
+TEST_F(AdminUsersE2E, CreateChangeDeleteThroughSudo) {
+    Server user = server_->userServer(4);  // unprivileged login, sudo with its stored password
+    ASSERT_TRUE(canManageUsers(user));
+    UserAccount wanted{name_, 0, 0, "E2E 'Tester'", "", "", "", true};
+    auto created = createRemoteUser(user, wanted, "x'y\"z $(id) `id`");
+    ASSERT_TRUE(created) << created.error().what();
+    auto a = find(user);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fullName, "E2E 'Tester'");
+    EXPECT_EQ(a->shell, "/bin/bash");
+    EXPECT_TRUE(a->admin);
+
+    auto twice = createRemoteUser(user, wanted, "pw");
+    ASSERT_FALSE(twice);
+    EXPECT_NE(twice.error().what().find("user already exists: " + name_), std::string::npos) << twice.error().what();
+
+    UserAccount changed = *a;
+    changed.admin = false;
+    changed.shell = "/bin/sh";
+    ASSERT_TRUE(updateRemoteUser(user, *a, changed, ""));
+    auto b = find(user);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->admin);
+    EXPECT_EQ(b->shell, "/bin/sh");
+
+    ASSERT_TRUE(deleteRemoteUser(user, *b));
+    EXPECT_FALSE(find(user));
+}
+
+TEST_F(AdminUsersE2E, RefusedWithoutRights) {
+    Server noPassword = server_->userServer(5);
+    noPassword.password.clear();
+    EXPECT_FALSE(canManageUsers(noPassword));
+    UserAccount root{"root", 0, 0, "", "/root", "/bin/bash", "root", true};
+    EXPECT_EQ(deleteRemoteUser(server_->rootServer(6), root).error().what(), "root account cannot be deleted");
+}
+
+TEST_F(AdminE2E, LogDiscoveryAndTail) {
+    std::string path = "/var/log/vxt2e-" + std::to_string(getpid()) + ".log";
+    {
+        std::ofstream out(path);
+        for (int i = 1; i <= 400; ++i) out << "entry " << i << "\n";
+    }
+    Server user = server_->userServer(7);
+    auto files = discoverRemoteLogFiles(user);
+    auto tail = readRemoteLogTail(user, path, 0);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(files) << files.error().what();
+    EXPECT_TRUE(std::any_of(files->begin(), files->end(), [&](const auto& f) { return f.path == path; }));
+    for (size_t i = 1; i < files->size(); ++i) EXPECT_GE((*files)[i - 1].modTime, (*files)[i].modTime);
+    ASSERT_TRUE(tail) << tail.error().what();
+    EXPECT_EQ(tail->substr(0, 10), "entry 101\n");
+    EXPECT_EQ(std::count(tail->begin(), tail->end(), '\n'), 300);
+}
+
+}  // namespace
+}  // namespace vx
