@@ -17,6 +17,7 @@
 #include "admin/users_remote.h"
 #include "local_shell.h"
 #include "remote/pool.h"
+#include "store/store.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -180,6 +181,51 @@ TEST_F(AdminE2E, LogDiscoveryAndTail) {
     ASSERT_TRUE(tail) << tail.error().what();
     EXPECT_EQ(tail->substr(0, 10), "entry 101\n");
     EXPECT_EQ(std::count(tail->begin(), tail->end(), '\n'), 300);
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// vexarinctl with a store in the temporary home that names the test sshd.
+class AdminCliE2E : public AdminE2E {
+protected:
+    void SetUp() override {
+        AdminE2E::SetUp();
+        if (IsSkipped()) return;
+        auto store = Store::open();
+        ASSERT_TRUE(store) << store.error().what();
+        Server u = server_->userServer(0);
+        auto added = (*store)->addServer("e2e-box", "", "", u.host, u.username, u.password);
+        ASSERT_TRUE(added) << added.error().what();
+        ASSERT_TRUE((*store)->close());
+    }
+    test::ShellRun ctl(const std::string& args) { return test::runLocalScript(shellQuote(VX_CTL) + " " + args + " 2>/dev/null\n"); }
+};
+
+TEST_F(AdminCliE2E, Commands) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    auto sys = ctl("sysinfo e2e-box --json");
+    EXPECT_EQ(sys.exitCode, 0) << sys.output;
+    EXPECT_NE(sys.output.find("\"hostname\":\"" + std::string(host) + "\""), std::string::npos) << sys.output;
+
+    auto users = ctl("users e2e-box");
+    EXPECT_EQ(users.exitCode, 0) << users.output;
+    EXPECT_NE(users.output.find("root "), std::string::npos) << users.output;
+
+    auto fw = ctl("firewall e2e-box --json");
+    EXPECT_EQ(fw.exitCode, 0) << fw.output;
+    EXPECT_EQ(fw.output.rfind("{\"rows\":[", 0), 0u) << fw.output;
+
+    auto logs = ctl("logs e2e-box");
+    EXPECT_EQ(logs.exitCode, 0) << logs.output;
+    EXPECT_NE(logs.output.find("/var/log/"), std::string::npos) << logs.output;
+
+    auto missing = ctl("sysinfo nowhere");
+    EXPECT_EQ(missing.exitCode, 1);
 }
 
 }  // namespace
