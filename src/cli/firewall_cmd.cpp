@@ -86,9 +86,9 @@ void printJson(const FirewallPageResult& r, const std::vector<FirewallProbeResul
 }
 
 void printText(const FirewallPageResult& r) {
-    std::printf("%-28s %-14s %-18s %8s %12s\n", "SERVER", "PORT", "PROCESS", "CONN", "RATE");
+    std::printf("%-28s %-14s %-18s %-9s %s\n", "SERVER", "PORT", "PROCESS", "CONN", "RATE");
     for (const auto& row : r.rows)
-        std::printf("%-28s %-14s %-18s %8s %12s\n", row.serverLabel.c_str(), firewallRowPortText(row.activity).c_str(),
+        std::printf("%-28s %-14s %-18s %-9s %s\n", row.serverLabel.c_str(), firewallRowPortText(row.activity).c_str(),
                     row.activity.process.c_str(), firewallRowConnectionsText(row.activity).c_str(),
                     firewallRowRateText(row.activity).c_str());
     std::printf("%s\n%s\n", r.details.c_str(), r.status.c_str());
