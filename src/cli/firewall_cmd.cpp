@@ -8,7 +8,6 @@
 #include "admin/firewall_remote.h"
 #include "admin/firewall_rows.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
 
@@ -68,21 +67,21 @@ void printJson(const FirewallPageResult& r, const std::vector<FirewallProbeResul
         const auto& a = row.activity;
         std::printf("%s{\"server\":%s,\"serverId\":%lld,\"port\":%d,\"portSpec\":%s,\"protocol\":%s,\"process\":%s,"
                     "\"connections\":%d,\"kbPerSecond\":%.3f}",
-                    i ? "," : "", jsonString(row.serverLabel).c_str(), static_cast<long long>(row.serverId), a.port,
-                    jsonString(a.portSpec).c_str(), jsonString(a.protocol).c_str(), jsonString(a.process).c_str(),
+                    i ? "," : "", jsonQuoted(row.serverLabel).c_str(), static_cast<long long>(row.serverId), a.port,
+                    jsonQuoted(a.portSpec).c_str(), jsonQuoted(a.protocol).c_str(), jsonQuoted(a.process).c_str(),
                     a.connections, a.kbPerSecond);
     }
     std::printf("],\"servers\":[");
     for (size_t i = 0; i < results.size(); ++i) {
         const auto& res = results[i];
-        std::printf("%s{\"server\":%s,", i ? "," : "", jsonString(res.server.userLabel()).c_str());
+        std::printf("%s{\"server\":%s,", i ? "," : "", jsonQuoted(res.server.userLabel()).c_str());
         if (res.snapshot)
-            std::printf("\"backend\":%s,\"message\":%s}", jsonString(firewallBackendName(res.snapshot->backend)).c_str(),
-                        jsonString(res.snapshot->message).c_str());
+            std::printf("\"backend\":%s,\"message\":%s}", jsonQuoted(firewallBackendName(res.snapshot->backend)).c_str(),
+                        jsonQuoted(res.snapshot->message).c_str());
         else
-            std::printf("\"error\":%s}", jsonString(res.snapshot.error().what()).c_str());
+            std::printf("\"error\":%s}", jsonQuoted(res.snapshot.error().what()).c_str());
     }
-    std::printf("],\"status\":%s}\n", jsonString(r.status).c_str());
+    std::printf("],\"status\":%s}\n", jsonQuoted(r.status).c_str());
 }
 
 void printText(const FirewallPageResult& r) {

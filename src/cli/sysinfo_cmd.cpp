@@ -4,7 +4,6 @@
 #include "admin/system_remote.h"
 #include "admin/system_usage.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
 
@@ -14,15 +13,15 @@ namespace {
 void printJson(const SystemSnapshot& s) {
     std::printf("{\"hostname\":%s,\"osName\":%s,\"kernel\":%s,\"architecture\":%s,\"cpuModel\":%s,\"cpuCount\":%d,"
                 "\"memoryTotal\":%llu,\"memoryUsed\":%llu,\"disks\":[",
-                jsonString(s.hostname).c_str(), jsonString(s.osName).c_str(), jsonString(s.kernel).c_str(),
-                jsonString(s.architecture).c_str(), jsonString(s.cpuModel).c_str(), s.cpuCount,
+                jsonQuoted(s.hostname).c_str(), jsonQuoted(s.osName).c_str(), jsonQuoted(s.kernel).c_str(),
+                jsonQuoted(s.architecture).c_str(), jsonQuoted(s.cpuModel).c_str(), s.cpuCount,
                 static_cast<unsigned long long>(s.memoryTotal), static_cast<unsigned long long>(s.memoryUsed));
     for (size_t i = 0; i < s.disks.size(); ++i) {
         const auto& d = s.disks[i];
         std::printf("%s{\"source\":%s,\"sizeBytes\":%llu,\"usedBytes\":%llu,\"availBytes\":%llu,\"mount\":%s}",
-                    i ? "," : "", jsonString(d.source).c_str(), static_cast<unsigned long long>(d.sizeBytes),
+                    i ? "," : "", jsonQuoted(d.source).c_str(), static_cast<unsigned long long>(d.sizeBytes),
                     static_cast<unsigned long long>(d.usedBytes), static_cast<unsigned long long>(d.availBytes),
-                    jsonString(d.mount).c_str());
+                    jsonQuoted(d.mount).c_str());
     }
     std::printf("]}\n");
 }

@@ -4,8 +4,8 @@
 #include "admin/user_rows.h"
 #include "admin/users_remote.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "cli/server_argument.h"
+#include "common/text.h"
 
 namespace vx::cli {
 
@@ -26,8 +26,8 @@ int usersCommand(const Args& args) {
             const auto& u = (*accounts)[i];
             std::printf("%s{\"username\":%s,\"uid\":%d,\"gid\":%d,\"fullName\":%s,\"home\":%s,\"shell\":%s,"
                         "\"groups\":%s,\"admin\":%s}",
-                        i ? "," : "", jsonString(u.username).c_str(), u.uid, u.gid, jsonString(u.fullName).c_str(),
-                        jsonString(u.home).c_str(), jsonString(u.shell).c_str(), jsonString(u.groups).c_str(),
+                        i ? "," : "", jsonQuoted(u.username).c_str(), u.uid, u.gid, jsonQuoted(u.fullName).c_str(),
+                        jsonQuoted(u.home).c_str(), jsonQuoted(u.shell).c_str(), jsonQuoted(u.groups).c_str(),
                         u.admin ? "true" : "false");
         }
         std::printf("]\n");

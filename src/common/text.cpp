@@ -122,7 +122,11 @@ std::string strprintf(const char* fmt, ...) {
     return out;
 }
 
-std::string quoted(std::string_view s) {
+namespace {
+
+// Double-quoted text with backslash escapes; other control bytes are
+// written with `controlFormat` (one %02x or %04x for the byte).
+std::string escapedQuoted(std::string_view s, const char* controlFormat) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
@@ -132,12 +136,18 @@ std::string quoted(std::string_view s) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20 || c == 0x7f) out += strprintf("\\x%02x", c);
+            if (c < 0x20 || c == 0x7f) out += strprintf(controlFormat, c);
             else out += static_cast<char>(c);
         }
     }
     out += '"';
     return out;
 }
+
+}  // namespace
+
+std::string quoted(std::string_view s) { return escapedQuoted(s, "\\x%02x"); }
+
+std::string jsonQuoted(std::string_view s) { return escapedQuoted(s, "\\u%04x"); }
 
 }  // namespace vx

@@ -34,5 +34,7 @@ inline const char* boolText(bool b) { return b ? "true" : "false"; }
 
 // Double-quoted text with Go-style escapes, used where messages show %q.
 std::string quoted(std::string_view s);
+// A JSON string literal: the same escapes, other control bytes as \u00XX.
+std::string jsonQuoted(std::string_view s);
 
 }  // namespace vx

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/json_text.h"
 #include "cli/server_argument.h"
+#include "common/text.h"
 
 namespace vx::cli {
 namespace {
@@ -55,8 +55,8 @@ TEST(SplitCommandArgs, FlagsAndPositional) {
     EXPECT_FALSE(a.has("--follow"));
 }
 
-TEST(JsonString, Escapes) {
-    EXPECT_EQ(jsonString("a\"b\\c\n\t\x01 é"), "\"a\\\"b\\\\c\\n\\t\\u0001 é\"");
+TEST(JsonQuoted, Escapes) {
+    EXPECT_EQ(jsonQuoted("a\"b\\c\n\t\x01 é"), "\"a\\\"b\\\\c\\n\\t\\u0001 é\"");
 }
 
 }  // namespace
