@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/server_argument.h"
 #include "common/text.h"
 #include "remote/key_install.h"
 #include "remote/pool.h"
@@ -23,36 +24,11 @@ std::unique_ptr<Store> openStore() {
     return std::move(*store);
 }
 
-std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) out += strprintf("\\u%04x", c);
-            else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// A server named by id, user label ("user@host"), friendly name or host;
-// a name that fits more than one server is refused.
+// A server named by id, friendly name, user label ("user@host") or host
+// (cli/server_argument.h); a name that fits more than one is refused.
 Result<Server> findServer(Store& store, const std::string& name) {
     auto servers = VX_TRY(store.listServers());
-    std::vector<Server> hits;
-    for (const Server& s : servers)
-        if (std::to_string(s.id) == name) return s;
-    for (const Server& s : servers)
-        if (s.userLabel() == name || (!s.friendlyName.empty() && s.friendlyName == name) || s.host == name)
-            hits.push_back(s);
-    if (hits.empty()) return fail(ErrorCode::NotFound, "server not found: " + name);
-    if (hits.size() > 1) return fail(ErrorCode::Validation, "more than one server matches " + name + "; use its id");
-    return hits.front();
+    return resolveServerArgument(servers, name);
 }
 
 }  // namespace
@@ -112,10 +88,10 @@ int statusCommand(const Args& args) {
         if (json) {
             std::printf("%s\n  {\"id\": %lld, \"server\": %s, \"name\": %s, \"reachable\": %s, \"ping\": %s, "
                         "\"address\": %s, \"hostname\": %s, \"error\": %s}",
-                        first ? "" : ",", static_cast<long long>(s.id), jsonString(s.userLabel()).c_str(),
-                        jsonString(s.friendlyName).c_str(), boolText(st.connected), jsonString(st.ping).c_str(),
-                        jsonString(st.displayIP).c_str(), jsonString(st.displayHost).c_str(),
-                        jsonString(st.lastError).c_str());
+                        first ? "" : ",", static_cast<long long>(s.id), jsonQuoted(s.userLabel()).c_str(),
+                        jsonQuoted(s.friendlyName).c_str(), boolText(st.connected), jsonQuoted(st.ping).c_str(),
+                        jsonQuoted(st.displayIP).c_str(), jsonQuoted(st.displayHost).c_str(),
+                        jsonQuoted(st.lastError).c_str());
         } else {
             if (first) std::printf("%-4s %-32s %-9s %-7s %-40s %s\n", "ID", "SERVER", "REACHABLE", "PING", "ADDRESS", "HOSTNAME");
             std::printf("%-4lld %-32s %-9s %-7s %-40s %s\n", static_cast<long long>(s.id), s.userLabel().c_str(),
