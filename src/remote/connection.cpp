@@ -10,17 +10,19 @@
 
 namespace vx {
 
-std::shared_ptr<SshConnection> SshConnection::adopt(ssh_session session, std::string remoteAddress) {
-    return std::shared_ptr<SshConnection>(new SshConnection(session, std::move(remoteAddress)));
+std::shared_ptr<SshConnection> SshConnection::adopt(ssh_session session, SocketIdentity socket,
+                                                    std::string remoteAddress) {
+    return std::shared_ptr<SshConnection>(new SshConnection(session, socket, std::move(remoteAddress)));
 }
 
-SshConnection::SshConnection(ssh_session session, std::string remoteAddress)
-    : session_(session), remoteAddress_(std::move(remoteAddress)), fd_(ssh_get_fd(session)) {}
+SshConnection::SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress)
+    : session_(session), remoteAddress_(std::move(remoteAddress)), socket_(socket), fd_(socket.fd) {}
 
 SshConnection::~SshConnection() {
     // Every channel holds a reference, so none is left here.
     ssh_disconnect(session_);
     ssh_free(session_);
+    closeIfSameSocket(socket_);
 }
 
 Error SshConnection::closedError() const {

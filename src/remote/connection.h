@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "remote/tcp_connect.h"
 
 namespace vx {
 
@@ -36,8 +37,9 @@ public:
 
     using Clock = std::chrono::steady_clock;
 
-    // Takes a connected, authenticated session (non-blocking mode).
-    static std::shared_ptr<SshConnection> adopt(ssh_session session, std::string remoteAddress);
+    // Takes a connected, authenticated session (non-blocking mode) and the
+    // socket it runs on, both freed with the last reference.
+    static std::shared_ptr<SshConnection> adopt(ssh_session session, SocketIdentity socket, std::string remoteAddress);
     ~SshConnection();
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
@@ -77,7 +79,7 @@ public:
 
 private:
     friend class SshChannel;
-    SshConnection(ssh_session session, std::string remoteAddress);
+    SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress);
     Error closedError() const;
     void releaseSlot();
 
@@ -85,6 +87,7 @@ private:
     std::string remoteAddress_;
     mutable std::mutex mu_;  // every libssh call on session_
     bool closed_ = false;
+    SocketIdentity socket_;
     int fd_ = -1;
 
     std::mutex slotMu_;

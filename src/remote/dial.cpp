@@ -22,13 +22,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct SessionDeleter {
-    void operator()(ssh_session s) const {
-        ssh_disconnect(s);
-        ssh_free(s);
+// A session being dialled, freed with its socket unless handed over.
+struct PendingSession {
+    ssh_session session = nullptr;
+    SocketIdentity socket;
+    ~PendingSession() {
+        if (!session) return;
+        ssh_disconnect(session);
+        ssh_free(session);
+        closeIfSameSocket(socket);
     }
 };
-using SessionPtr = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter>;
 
 std::string peerAddress(int fd) {
     sockaddr_storage ss{};
@@ -109,12 +113,12 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
 Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
     int fd = VX_TRY(tcpConnect(address, cfg.connectTimeout));
     std::string remote = peerAddress(fd);
-    SessionPtr session(ssh_new());
-    if (!session) {
+    PendingSession pending{ssh_new(), socketIdentity(fd)};
+    ssh_session s = pending.session;
+    if (!s) {
         ::close(fd);
         return fail(ErrorCode::Connect, "ssh: cannot create session");
     }
-    ssh_session s = session.get();
     auto hp = splitHostPort(address);
     int no = 0;
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);  // no ~/.ssh/config surprises
@@ -130,7 +134,9 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
     if (*rc != SSH_OK) return fail(ErrorCode::Connect, std::string("ssh: handshake failed: ") + ssh_get_error(s));
     VX_TRY_VOID(checkHostKey(s, address, remote, cfg));
     VX_TRY_VOID(authenticate(s, cfg, deadline));
-    return SshConnection::adopt(session.release(), remote);
+    auto conn = SshConnection::adopt(s, pending.socket, remote);
+    pending.session = nullptr;
+    return conn;
 }
 
 Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword) {

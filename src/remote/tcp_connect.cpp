@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,18 @@ Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds tim
     return std::unexpected(last.wrap("dial tcp " + address));
 }
 
+
+SocketIdentity socketIdentity(int fd) {
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0) return {};
+    return {fd, static_cast<unsigned long long>(sb.st_dev), static_cast<unsigned long long>(sb.st_ino)};
+}
+
+void closeIfSameSocket(const SocketIdentity& id) {
+    if (id.fd < 0) return;
+    struct stat sb {};
+    if (::fstat(id.fd, &sb) == 0 && sb.st_dev == id.dev && sb.st_ino == id.ino) ::close(id.fd);
+}
 
 int millisecondsUntil(Clock::time_point deadline) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

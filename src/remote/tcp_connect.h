@@ -14,6 +14,17 @@ namespace vx {
 // "dial tcp ADDRESS: connect: Connection refused", "...: i/o timeout".
 Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout);
 
+// libssh does not close a socket handed over with SSH_OPTIONS_FD, except
+// on some error paths. Whoever frees the session therefore closes the
+// socket afterwards, but only when the descriptor still names the same
+// socket (a closed number may have been reused by another thread).
+struct SocketIdentity {
+    int fd = -1;
+    unsigned long long dev = 0, ino = 0;
+};
+SocketIdentity socketIdentity(int fd);
+void closeIfSameSocket(const SocketIdentity& id);
+
 // Milliseconds left until `deadline`, never negative.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
 

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/text.h"
 #include "remote/keys.h"
@@ -11,13 +10,6 @@
 
 namespace vx {
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 unsigned modeOf(const std::string& path) {
     struct stat sb {};
@@ -36,7 +28,7 @@ std::string sshKeygenPublic(const std::string& privatePath) {
 // ssh-keygen refuses Ed25519 in PKCS#8; build its authorized-keys text
 // from OpenSSL's raw public key instead.
 std::string referencePublic(const std::string& privatePath) {
-    if (readFile(privatePath).find("BEGIN PRIVATE KEY") == std::string::npos ||
+    if (test::readTextFile(privatePath).find("BEGIN PRIVATE KEY") == std::string::npos ||
         test::runLocal("openssl pkey -in " + privatePath + " -noout -text 2>/dev/null | grep -q ED25519").has_value() == false)
         return sshKeygenPublic(privatePath);
     auto b64 = test::runLocal("{ printf '\\000\\000\\000\\013ssh-ed25519\\000\\000\\000\\040'; openssl pkey -in " +
@@ -69,14 +61,14 @@ TEST(Keys, LoadsCommonFormatsAndDerivesAuthorizedKey) {
     for (const auto& c : cases) {
         std::string path = home.home() + "/key" + std::to_string(i++);
         ASSERT_TRUE(test::runLocal(strprintf(c.make, path.c_str()))) << c.name;
-        ASSERT_NE(readFile(path).find(c.header), std::string::npos) << c.name;
+        ASSERT_NE(test::readTextFile(path).find(c.header), std::string::npos) << c.name;
         std::filesystem::remove(path + ".pub");
         auto pair = loadKeyPairFromPrivateKey(path);
         ASSERT_TRUE(pair) << c.name << ": " << pair.error().what();
         EXPECT_EQ(pair->authorizedKey, referencePublic(path)) << c.name;
         EXPECT_EQ(pair->publicPath, path + ".pub");
         // The missing ".pub" is written from the private key.
-        EXPECT_EQ(readFile(path + ".pub"), pair->authorizedKey + "\n") << c.name;
+        EXPECT_EQ(test::readTextFile(path + ".pub"), pair->authorizedKey + "\n") << c.name;
         EXPECT_EQ(modeOf(path + ".pub"), 0644u) << c.name;
     }
 }
@@ -87,7 +79,7 @@ TEST(Keys, ExistingPubFileIsLeftAlone) {
     ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + path));
     std::ofstream(path + ".pub") << "something else entirely\n";
     ASSERT_TRUE(loadKeyPairFromPrivateKey(path));
-    EXPECT_EQ(readFile(path + ".pub"), "something else entirely\n");
+    EXPECT_EQ(test::readTextFile(path + ".pub"), "something else entirely\n");
 }
 
 TEST(Keys, ErrorsNameTheFile) {
@@ -171,11 +163,11 @@ TEST(Keys, CreatedRsaKeyIsPkcs1WithModes) {
     EXPECT_TRUE(isNoLocalKey(loadServerLocalKeyPair(s).error()));
     auto pair = ensureServerLocalKeyPair(s);
     ASSERT_TRUE(pair) << pair.error().what();
-    std::string pem = readFile(*path);
+    std::string pem = test::readTextFile(*path);
     EXPECT_TRUE(startsWith(pem, "-----BEGIN RSA PRIVATE KEY-----\n")) << pem.substr(0, 40);
     EXPECT_EQ(modeOf(*path), 0600u);
     EXPECT_EQ(modeOf(*path + ".pub"), 0644u);
-    EXPECT_EQ(readFile(*path + ".pub"), pair->authorizedKey + "\n");
+    EXPECT_EQ(test::readTextFile(*path + ".pub"), pair->authorizedKey + "\n");
     EXPECT_EQ(pair->authorizedKey, sshKeygenPublic(*path));
     auto bits = test::runLocal("ssh-keygen -l -f " + *path);
     ASSERT_TRUE(bits);
@@ -194,7 +186,7 @@ TEST(Keys, StoredPrivateKey) {
     test::TempHome home;
     ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + home.home() + "/k"));
     // Pasted text often loses its final newline or gains spaces.
-    EXPECT_TRUE(parseStoredPrivateKey("  " + trim(readFile(home.home() + "/k")) + "  "));
+    EXPECT_TRUE(parseStoredPrivateKey("  " + trim(test::readTextFile(home.home() + "/k")) + "  "));
 }
 
 TEST(Keys, ServerSignersOrderAndErrors) {
@@ -204,7 +196,7 @@ TEST(Keys, ServerSignersOrderAndErrors) {
     EXPECT_TRUE(isNoLocalKey(loadServerSigners(s).error()));
 
     ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + home.home() + "/stored"));
-    s.privateKey = readFile(home.home() + "/stored");
+    s.privateKey = test::readTextFile(home.home() + "/stored");
     ASSERT_TRUE(ensureServerLocalKeyPair(s));
     std::filesystem::create_directories(home.sshDir());
     ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + home.sshDir() + "/id_ed25519"));

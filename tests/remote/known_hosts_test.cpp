@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/text.h"
 #include "remote/address.h"
@@ -12,13 +11,6 @@
 
 namespace vx {
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Two distinct (fake) ed25519 blobs: only their bytes matter here.
 const PublicKeyText kKey1{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIGtleS1vbmUta2V5LW9uZS1rZXktb25lLWtleS0xeHh4"};
@@ -197,7 +189,7 @@ TEST(KnownHosts, UpsertTable) {
         std::filesystem::remove(path);
         if (c.before) std::ofstream(path) << *c.before;
         ASSERT_TRUE(upsertKnownHost(path, c.server, c.dial, c.remote, kKey1)) << c.name;
-        EXPECT_EQ(readFile(path), c.want) << c.name;
+        EXPECT_EQ(test::readTextFile(path), c.want) << c.name;
         struct stat sb {};
         ::stat(path.c_str(), &sb);
         EXPECT_EQ(sb.st_mode & 0777, 0644u) << c.name;
@@ -209,7 +201,7 @@ TEST(KnownHosts, PathIsCreatedEmpty) {
     auto path = knownHostsPath();
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, home.dataDir() + "/known_hosts");
-    EXPECT_EQ(readFile(*path), "");
+    EXPECT_EQ(test::readTextFile(*path), "");
     struct stat sb {};
     ::stat(home.dataDir().c_str(), &sb);
     EXPECT_EQ(sb.st_mode & 0777, 0700u);
@@ -223,13 +215,13 @@ TEST(KnownHosts, HashedEntriesFromSshKeygen) {
     for (int i = 0; i < 2; ++i) {
         std::string path = dir + "/k" + std::to_string(i);
         ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + path));
-        auto parts = splitOn(trim(readFile(path + ".pub")), ' ');
+        auto parts = splitOn(trim(test::readTextFile(path + ".pub")), ' ');
         keys.push_back({parts[0], parts[1]});
     }
     std::string kh = dir + "/known_hosts";
     std::ofstream(kh) << line("[127.0.0.1]:2222", keys[0]) << "\n" << line("server.example", keys[1]) << "\n";
     ASSERT_TRUE(test::runLocal("ssh-keygen -q -H -f " + kh + " 2>&1"));
-    std::string hashed = readFile(kh);
+    std::string hashed = test::readTextFile(kh);
     ASSERT_TRUE(startsWith(hashed, "|1|")) << hashed;
     ASSERT_EQ(hashed.find("server.example"), std::string::npos);
     auto parsed = KnownHosts::load(kh);

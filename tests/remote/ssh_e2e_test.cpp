@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "common/logger.h"
@@ -27,13 +26,6 @@ namespace {
 
 using test::SshTestServer;
 using test::testUser;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class SshE2E : public ::testing::Test {
 protected:
@@ -73,7 +65,7 @@ TEST_F(SshE2E, PasswordLoginRunsCommandAndNeverLogsThePassword) {
     auto r = runRemoteCommand(s, "id -un");
     ASSERT_TRUE(r.ok()) << r.error().what();
     EXPECT_EQ(r.output, testUser().name + "\n");
-    std::string log = readFile(logPath_);
+    std::string log = test::readTextFile(logPath_);
     EXPECT_NE(log.find("dialSSHClient: start server=" + s.userLabel() + " requirePassword=false address=" + s.networkAddress()),
               std::string::npos)
         << log;
@@ -119,15 +111,15 @@ TEST_F(SshE2E, EveryAuthenticationMethod) {
         switch (c.kind) {
         case StoredEd25519:
             makeKey("ssh-keygen -q -t ed25519 -N '' -f %s", keyDir + "/k");
-            s.privateKey = readFile(keyDir + "/k");
+            s.privateKey = test::readTextFile(keyDir + "/k");
             break;
         case StoredRsaPkcs1:
             makeKey("ssh-keygen -q -t rsa -b 3072 -m PEM -N '' -f %s", keyDir + "/k");
-            s.privateKey = readFile(keyDir + "/k");
+            s.privateKey = test::readTextFile(keyDir + "/k");
             break;
         case StoredEd25519Pkcs8:
             makeKey("openssl genpkey -algorithm ed25519 -out %s", keyDir + "/k");
-            s.privateKey = readFile(keyDir + "/k");
+            s.privateKey = test::readTextFile(keyDir + "/k");
             break;
         case PerServerKey: {
             auto pair = ensureServerLocalKeyPair(s);
@@ -170,8 +162,8 @@ TEST_F(SshE2E, TrustOnFirstUseThenChangedKeyRefusedEveryTime) {
     ASSERT_TRUE(srv) << srv.error().what();
     Server s = (*srv)->userServer(nextId_++);
     ASSERT_TRUE(runRemoteCommand(s, "true").ok());
-    std::string recorded = readFile(knownHostsFile());
-    auto hostPub = splitOn(trim(readFile((*srv)->dir() + "/host_ed25519.pub")), ' ');
+    std::string recorded = test::readTextFile(knownHostsFile());
+    auto hostPub = splitOn(trim(test::readTextFile((*srv)->dir() + "/host_ed25519.pub")), ' ');
     EXPECT_EQ(recorded, strprintf("[127.0.0.1]:%d ", (*srv)->port()) + hostPub[0] + " " + hostPub[1] + "\n");
 
     sharedBackgroundSSH().closeAll();
@@ -184,7 +176,7 @@ TEST_F(SshE2E, TrustOnFirstUseThenChangedKeyRefusedEveryTime) {
         EXPECT_NE(r.error().what().find("has changed"), std::string::npos) << r.error().what();
         EXPECT_NE(r.error().what().find(knownHostsFile() + " line 1"), std::string::npos) << r.error().what();
     }
-    EXPECT_EQ(readFile(knownHostsFile()), recorded);
+    EXPECT_EQ(test::readTextFile(knownHostsFile()), recorded);
 }
 
 // A file that OpenSSH's own ssh wrote, hashed, is honoured and left alone;
@@ -200,17 +192,17 @@ TEST_F(SshE2E, KnownHostsWrittenByOpenSSH) {
         "-o UserKnownHostsFile=%s -o HostKeyAlgorithms=ssh-ed25519 -i %s -p %d root@127.0.0.1 true 2>&1",
         kh.c_str(), keyPath.c_str(), server_->port()));
     ASSERT_TRUE(ssh) << ssh.error().what();
-    std::string written = readFile(kh);
+    std::string written = test::readTextFile(kh);
     ASSERT_TRUE(startsWith(written, "|1|")) << written;
 
     Server root = server_->rootServer(nextId_++);
     auto r = runRemoteCommand(root, "id -u");
     ASSERT_TRUE(r.ok()) << r.error().what();
     EXPECT_EQ(r.output, "0\n");
-    EXPECT_EQ(readFile(kh), written);
+    EXPECT_EQ(test::readTextFile(kh), written);
 
     sharedBackgroundSSH().closeAll();
-    auto hostPub = trim(readFile(server_->dir() + "/host_ed25519.pub"));
+    auto hostPub = trim(test::readTextFile(server_->dir() + "/host_ed25519.pub"));
     std::ofstream(kh, std::ios::app) << "@revoked * " << hostPub << "\n";
     r = runRemoteCommand(root, "id -u");
     ASSERT_FALSE(r.ok());
@@ -380,15 +372,7 @@ TEST_F(SshE2E, MoreChannelsThanMaxSessionsAreQueued) {
 
 TEST_F(SshE2E, UnreachableFailsFastAndHostnameIsEmpty) {
     Server s = userServer();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);  // nobody listens there now
-    s.host = strprintf("127.0.0.1:%d", ntohs(a.sin_port));
+    s.host = strprintf("127.0.0.1:%d", test::freeLoopbackPort());
     auto t0 = std::chrono::steady_clock::now();
     auto r = runRemoteCommand(s, "true");
     auto elapsed = std::chrono::steady_clock::now() - t0;
@@ -419,13 +403,17 @@ TEST_F(SshE2E, SilentPeerHitsTheHandshakeDeadline) {
     cfg.password = "x";
     cfg.hostKeyCheck = [](const std::string&, const std::string&, const PublicKeyText&) -> Status { return {}; };
     cfg.handshakeTimeout = std::chrono::milliseconds(400);
+    auto openFds = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    auto fdsBefore = openFds();
     auto t0 = std::chrono::steady_clock::now();
     auto conn = dialWithConfig(strprintf("127.0.0.1:%d", ntohs(a.sin_port)), cfg);
     auto elapsed = std::chrono::steady_clock::now() - t0;
-    ::close(lfd);
     ASSERT_FALSE(conn);
     EXPECT_TRUE(conn.error().is(ErrorCode::Timeout)) << conn.error().what();
     EXPECT_LT(elapsed, std::chrono::seconds(3));
+    for (int i = 0; i < 3; ++i) (void)dialWithConfig(strprintf("127.0.0.1:%d", ntohs(a.sin_port)), cfg);
+    EXPECT_EQ(openFds(), fdsBefore);  // the failed dial's socket is closed
+    ::close(lfd);
 }
 
 TEST_F(SshE2E, ClosingFromAnotherThreadEndsARunningCommand) {
@@ -443,6 +431,26 @@ TEST_F(SshE2E, ClosingFromAnotherThreadEndsARunningCommand) {
     closer.join();
     ASSERT_FALSE(rc);
     EXPECT_TRUE(isRetryableSSHError(rc.error())) << rc.error().what();
+}
+
+// Closed and dropped connections give their sockets back (libssh does not
+// close a socket it was handed).
+TEST_F(SshE2E, ConnectionsLeaveNoDescriptorsBehind) {
+    auto openFds = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    Server s = userServer();
+    ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+    sharedBackgroundSSH().closeAll();
+    auto before = openFds();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+        sharedBackgroundSSH().closeAll();
+    }
+    EXPECT_EQ(openFds(), before);
+    for (int i = 0; i < 3; ++i) {
+        auto c = dialSSHClient(s, false);
+        ASSERT_TRUE(c);
+    }
+    EXPECT_EQ(openFds(), before);
 }
 
 }  // namespace vx

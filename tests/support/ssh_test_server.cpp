@@ -27,14 +27,16 @@ namespace vx::test {
 namespace fs = std::filesystem;
 namespace {
 
-std::string readAll(const std::string& path) {
+}  // namespace
+
+std::string readTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-int freePort() {
+int freeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -45,6 +47,8 @@ int freePort() {
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+namespace {
 
 bool acceptsConnections(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -58,7 +62,7 @@ bool acceptsConnections(int port) {
 }
 
 pid_t parentOf(pid_t pid) {
-    std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream in(stat.substr(close + 2));
@@ -105,10 +109,10 @@ Result<std::unique_ptr<SshTestServer>> SshTestServer::start(SshTestServerOptions
     ::chmod((s->dir_ + "/authorized_keys").c_str(), 0755);
     ::mkdir("/run/sshd", 0755);
     VX_TRY(runLocal("ssh-keygen -q -t ed25519 -N '' -C vx-test-root -f " + s->dir_ + "/root_key"));
-    s->rootKey_ = readAll(s->dir_ + "/root_key");
-    VX_TRY_VOID(s->authorizeKey("root", readAll(s->dir_ + "/root_key.pub")));
+    s->rootKey_ = readTextFile(s->dir_ + "/root_key");
+    VX_TRY_VOID(s->authorizeKey("root", readTextFile(s->dir_ + "/root_key.pub")));
     VX_TRY_VOID(s->makeHostKeys());
-    s->port_ = freePort();
+    s->port_ = freeLoopbackPort();
     VX_TRY_VOID(s->launch());
     return s;
 }
@@ -154,7 +158,7 @@ Status SshTestServer::launch() {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         stop();
-        port_ = freePort();
+        port_ = freeLoopbackPort();
     }
     return fail("sshd did not start: " + log());
 }
@@ -241,7 +245,7 @@ Status SshTestServer::authorizeKey(const std::string& user, const std::string& p
 }
 
 std::string SshTestServer::log() const {
-    return readAll(dir_ + "/sshd.log");
+    return readTextFile(dir_ + "/sshd.log");
 }
 
 TempHome::TempHome() {

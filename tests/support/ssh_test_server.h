@@ -88,6 +88,12 @@ private:
     bool hadHome_ = false, hadConfig_ = false;
 };
 
+// The whole file, or empty text when it cannot be read.
+std::string readTextFile(const std::string& path);
+
+// A loopback TCP port that was free a moment ago (nobody listens on it).
+int freeLoopbackPort();
+
 // Runs a shell command locally; its standard output, or an error with the
 // exit status. For preparing files with ssh-keygen and the like.
 Result<std::string> runLocal(const std::string& command);
