@@ -15,5 +15,10 @@ int firewallCommand(const Args& args);
 int usersCommand(const Args& args);
 int sysinfoCommand(const Args& args);
 int logsCommand(const Args& args);
+int servicesCommand(const Args& args);
+int serviceCommand(const Args& args);
+int cronCommand(const Args& args);
+int psCommand(const Args& args);
+int killCommand(const Args& args);
 
 }  // namespace vx::cli

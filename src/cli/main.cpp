@@ -28,6 +28,11 @@ const Command kCommands[] = {
     {"users", "user accounts of a server (SERVER [--json])", vx::cli::usersCommand},
     {"sysinfo", "host, OS, CPU, memory and disks of a server (SERVER [--json])", vx::cli::sysinfoCommand},
     {"logs", "log files of a server, or the tail of one (SERVER [FILE] [--follow])", vx::cli::logsCommand},
+    {"services", "systemd services of a server (SERVER [--json])", vx::cli::servicesCommand},
+    {"service", "start, stop, restart, enable or disable a service (SERVER NAME ACTION)", vx::cli::serviceCommand},
+    {"cron", "cron sources and jobs of a server (SERVER [--json])", vx::cli::cronCommand},
+    {"ps", "the 120 busiest processes of a server (SERVER [--sort COL] [--json])", vx::cli::psCommand},
+    {"kill", "kill -9 a process with root rights (SERVER PID)", vx::cli::killCommand},
 };
 
 void usage(FILE* out) {

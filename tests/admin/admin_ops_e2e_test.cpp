@@ -13,8 +13,10 @@
 #include "admin/process_kill.h"
 #include "admin/server_ops.h"
 #include "admin/service_actions.h"
+#include "common/text.h"
 #include "local_runner.h"
 #include "remote/pool.h"
+#include "store/store.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -167,6 +169,66 @@ TEST_F(AdminOpsE2E, SystemCronThroughSudoAndProcesses) {
     Server noPassword = user;
     noPassword.password.clear();
     EXPECT_FALSE(killProcess(noPassword, 1));  // no root rights: the runner refuses
+}
+
+
+// vexarinctl with a store in the temporary home naming the test sshd twice:
+// as the test user with its password and as root with the fixture's key.
+class AdminOpsCliE2E : public AdminOpsE2E {
+protected:
+    void SetUp() override {
+        AdminOpsE2E::SetUp();
+        if (IsSkipped()) return;
+        auto store = Store::open();
+        ASSERT_TRUE(store) << store.error().what();
+        Server u = server_->userServer(0);
+        ASSERT_TRUE((*store)->addServer("ops-user", "", "", u.host, u.username, u.password));
+        Server r = server_->rootServer(0);
+        ASSERT_TRUE((*store)->addServer("ops-root", r.publicKey, r.privateKey, r.host, r.username, ""));
+        ASSERT_TRUE((*store)->close());
+    }
+    test::ShellRun ctl(const std::string& args) {
+        return test::runLocalScript(shellQuote(VX_CTL) + " " + args + " 2>&1\n");
+    }
+};
+
+TEST_F(AdminOpsCliE2E, ServicesCronProcessesAndKill) {
+    auto services = ctl("services ops-user --json");
+    EXPECT_EQ(services.exitCode, 0) << services.output;
+    EXPECT_NE(services.output.find("{\"name\":\"backup-agent.service\",\"activeState\":\"activating\""), std::string::npos)
+        << services.output;
+    EXPECT_NE(services.output.find("\"description\":\"Backup agent / nightly copies\""), std::string::npos);
+
+    auto stop = ctl("service ops-root rsync.service start");
+    EXPECT_EQ(stop.exitCode, 0) << stop.output;
+    EXPECT_NE(stop.output.find("Starting rsync.service: active"), std::string::npos) << stop.output;
+    auto bad = ctl("service ops-root rsync.service mask");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("unknown service action \"mask\""), std::string::npos) << bad.output;
+
+    auto cron = ctl("cron ops-user --json");
+    EXPECT_EQ(cron.exitCode, 0) << cron.output;
+    EXPECT_NE(cron.output.find("{\"details\":"), std::string::npos) << cron.output;
+
+    auto ps = ctl("ps ops-user --sort pid");
+    EXPECT_EQ(ps.exitCode, 0) << ps.output;
+    EXPECT_NE(ps.output.find("process(es)"), std::string::npos) << ps.output;
+    EXPECT_EQ(ctl("ps ops-user --sort bogus").exitCode, 1);
+
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "60", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    auto kill = ctl("kill ops-user " + std::to_string(child));
+    EXPECT_EQ(kill.exitCode, 0) << kill.output;
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    auto badPid = ctl("kill ops-user '1;reboot'");
+    EXPECT_EQ(badPid.exitCode, 1);
+    EXPECT_NE(badPid.output.find("invalid process id"), std::string::npos) << badPid.output;
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// vexarinctl ps SERVER [--sort COL] [--json]: the busiest processes.
+// vexarinctl kill SERVER PID: kill -9 with root rights.
+#include <cstdio>
+
+#include "admin/process_kill.h"
+#include "admin/process_sort.h"
+#include "admin/server_ops.h"
+#include "cli/commands.h"
+#include "cli/server_argument.h"
+#include "common/text.h"
+
+namespace vx::cli {
+namespace {
+
+constexpr const char* kSortKeys[] = {"name", "pid", "cpu", "mem", "elapsed", "cputime", "path"};
+
+bool knownSortKey(const std::string& key) {
+    for (const char* k : kSortKeys)
+        if (key == k) return true;
+    return false;
+}
+
+}  // namespace
+
+int psCommand(const Args& args) {
+    std::vector<std::string> rest;
+    std::string sortKey = "cpu";
+    bool json = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--sort" && i + 1 < args.size()) sortKey = args[++i];
+        else if (args[i] == "--json") json = true;
+        else rest.push_back(args[i]);
+    }
+    if (rest.size() != 1 || startsWith(rest[0], "--")) {
+        std::fprintf(stderr, "usage: vexarinctl ps SERVER [--sort name|pid|cpu|mem|elapsed|cputime|path] [--json]\n");
+        return 2;
+    }
+    if (!knownSortKey(sortKey)) return reportError("ps", Error("unknown sort column " + quoted(sortKey)));
+    auto server = resolveOrReport("ps", rest[0]);
+    if (!server) return 1;
+    auto procs = loadProcesses(*server);
+    if (!procs) return reportError("ps", procs.error());
+    // Like the page's column header: CPU and memory start with the largest.
+    sortProcesses(*procs, sortKey, sortKey == "cpu" || sortKey == "mem");
+    if (json) {
+        std::printf("[");
+        for (size_t i = 0; i < procs->size(); ++i) {
+            const auto& p = (*procs)[i];
+            std::printf("%s{\"pid\":%d,\"cpu\":%.1f,\"memory\":%.1f,\"elapsed\":%s,\"cpuTime\":%s,\"command\":%s,"
+                        "\"args\":%s}",
+                        i ? "," : "", p.pid, p.cpu, p.memory, jsonQuoted(p.elapsed).c_str(),
+                        jsonQuoted(p.cpuTime).c_str(), jsonQuoted(p.command).c_str(), jsonQuoted(p.args).c_str());
+        }
+        std::printf("]\n");
+        return 0;
+    }
+    std::printf("%7s %6s %6s %12s %10s  %-16s %s\n", "PID", "CPU", "MEM", "ELAPSED", "CPU TIME", "NAME", "PATH");
+    for (const auto& p : *procs)
+        std::printf("%7d %5.1f%% %5.1f%% %12s %10s  %-16s %s\n", p.pid, p.cpu, p.memory,
+                    fallbackString(p.elapsed, "-").c_str(), fallbackString(p.cpuTime, "-").c_str(),
+                    fallbackString(p.command, "-").c_str(), fallbackString(p.args, p.command).c_str());
+    std::printf("%zu process(es)\n", procs->size());
+    return 0;
+}
+
+int killCommand(const Args& args) {
+    auto a = splitCommandArgs(args);
+    if (a.positional.size() != 2 || !a.flags.empty()) {
+        std::fprintf(stderr, "usage: vexarinctl kill SERVER PID\n");
+        return 2;
+    }
+    auto pid = parsePid(a.positional[1]);
+    if (!pid) return reportError("kill", pid.error());
+    auto server = resolveOrReport("kill", a.positional[0]);
+    if (!server) return 1;
+    auto r = killProcess(*server, *pid);
+    if (!r) return reportError("kill", r.error());
+    std::printf("Process %d killed\n", *pid);
+    return 0;
+}
+
+}  // namespace vx::cli
