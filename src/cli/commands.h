@@ -20,5 +20,8 @@ int serviceCommand(const Args& args);
 int cronCommand(const Args& args);
 int psCommand(const Args& args);
 int killCommand(const Args& args);
+int runCommand(const Args& args);
+int scriptCommand(const Args& args);
+int checkCommand(const Args& args);
 
 }  // namespace vx::cli

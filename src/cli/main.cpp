@@ -33,6 +33,10 @@ const Command kCommands[] = {
     {"cron", "cron sources and jobs of a server (SERVER [--json])", vx::cli::cronCommand},
     {"ps", "the 120 busiest processes of a server (SERVER [--sort COL] [--json])", vx::cli::psCommand},
     {"kill", "kill -9 a process with root rights (SERVER PID)", vx::cli::killCommand},
+    {"run", "run a command on SERVER (SERVER -- CMD...); exits with its status, 255 when it cannot connect",
+     vx::cli::runCommand},
+    {"script", "run standard input as a script on SERVER ([--elevated] [--stream])", vx::cli::scriptCommand},
+    {"check", "check the SSH connection to SERVER and print the ping time", vx::cli::checkCommand},
 };
 
 void usage(FILE* out) {
