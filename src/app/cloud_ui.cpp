@@ -357,16 +357,17 @@ void CloudUI::showPage(PageKind kind) {
         if (*selected) servers.push_back(**selected);
     }
 
-    auto factory = pages_.find(kind);
-    if (servers.empty() || factory == pages_.end()) {
-        if (servers.empty() && logged) appLogf("%s: no server available", op);
+    if (servers.empty()) {
+        if (logged) appLogf("%s: no server available", op);
         setContent(makePagePlaceholder(kind));
         return;
     }
-
-    std::unique_ptr<PageView> view = factory->second(PageRequest{*this, servers});
+    auto factory = pages_.find(kind);
+    std::unique_ptr<PageView> view = factory == pages_.end() ? nullptr : factory->second(PageRequest{*this, servers});
     if (!view) {
-        setContent(makePagePlaceholder(kind));
+        // A page this build does not provide: name it and the server, so the
+        // hint does not claim that nothing is selected.
+        setContent(makePlaceholder(info.placeholderTitle, QString::fromStdString(servers.front().userLabel())));
         return;
     }
     if (view->cacheKey()) {

@@ -173,6 +173,16 @@ TEST_F(CloudUITest, WithNoServersEveryPageShowsItsPlaceholder) {
     EXPECT_TRUE(dialogs.isEmpty());
 }
 
+TEST_F(CloudUITest, PagesWithoutAViewNameTheSelectedServer) {
+    store.add("db.example");
+    start();
+    EXPECT_EQ(contentText("placeholderTitle"), "SSH");
+    EXPECT_EQ(contentText("placeholderMessage"), "root@db.example");
+    open(PageKind::Scheduler);
+    EXPECT_EQ(contentText("placeholderTitle"), "Scheduler");
+    EXPECT_EQ(contentText("placeholderMessage"), "root@db.example");
+}
+
 TEST_F(CloudUITest, HighlightFollowsTheShownPage) {
     start();
     for (PageKind shown : {PageKind::Firewall, PageKind::System, PageKind::Ssh}) {
