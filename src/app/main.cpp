@@ -13,6 +13,7 @@
 #include "common/logger.h"
 #include "store/keyring/qt_key_ring.h"
 #include "store/store.h"
+#include "terminal/ssh_page.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ int runApp(int argc, char** argv) {
         (void)store->close();
     });
 
-    vx::CloudUI ui(app, *store, vx::builtinPages());
+    vx::PageRegistry pages = vx::builtinPages();
+    pages[vx::PageKind::Ssh] = vx::makeSshPage;
+    vx::CloudUI ui(app, *store, std::move(pages));
     vx::appLogf("entering main UI loop");
     ui.run();
     vx::appLogf("application shutdown complete");

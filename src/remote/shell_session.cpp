@@ -1,0 +1,148 @@
+#include "remote/shell_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "remote/connection.h"
+#include "remote/dial.h"
+#include "common/text.h"
+
+namespace vx {
+
+ShellSession::ShellSession(Server server, std::shared_ptr<SshConnection> conn, std::unique_ptr<SshChannel> channel)
+    : server_(std::move(server)), conn_(std::move(conn)), channel_(std::move(channel)) {}
+
+ShellSession::~ShellSession() {
+    close();
+    // The channel is freed before the connection reference goes.
+    channel_.reset();
+}
+
+Result<std::unique_ptr<ShellSession>> ShellSession::open(const Server& server, int rows, int cols) {
+    auto conn = dialSSHClient(server, false);
+    if (!conn) return std::unexpected(conn.error());
+    auto fail = [&](Error e) -> Result<std::unique_ptr<ShellSession>> {
+        (*conn)->close();
+        return std::unexpected(std::move(e));
+    };
+    auto channel = (*conn)->openChannel();
+    if (!channel) return fail(channel.error());
+    ssh_channel ch = (*channel)->raw();
+    const int r = shellRequestRows(rows), c = shellRequestCols(cols);
+    auto step = [&](const char* what, auto&& call) -> Status {
+        auto rc = (*conn)->callUntilDone([&](ssh_session) { return call(); });
+        if (!rc) return std::unexpected(rc.error().wrap(what));
+        if (*rc != SSH_OK) {
+            auto e = (*conn)->withSession([&](ssh_session) { return (*conn)->errorLocked(what); });
+            return std::unexpected(e ? *e : e.error());
+        }
+        return {};
+    };
+    // libssh 0.10 sends its own terminal modes (echo on, 38400 baud); it
+    // has no call that takes a mode list.
+    if (auto s = step("request pty", [&] { return ssh_channel_request_pty_size(ch, kShellTerm, c, r); }); !s) {
+        channel->reset();
+        return fail(s.error());
+    }
+    if (auto s = step("start shell", [&] { return ssh_channel_request_shell(ch); }); !s) {
+        channel->reset();
+        return fail(s.error());
+    }
+    return std::unique_ptr<ShellSession>(new ShellSession(server, std::move(*conn), std::move(*channel)));
+}
+
+Status ShellSession::sendBytes(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    if (closed_ || !channel_) return fail(ErrorCode::Remote, "shell is not connected");
+    size_t written = 0;
+    while (written < bytes.size()) {
+        auto n = conn_->withSession([&](ssh_session) {
+            return ssh_channel_write(channel_->raw(), bytes.data() + written,
+                                     static_cast<uint32_t>(std::min<size_t>(bytes.size() - written, 32 * 1024)));
+        });
+        if (!n) return std::unexpected(n.error());
+        if (*n == SSH_ERROR) {
+            auto e = conn_->withSession([&](ssh_session) { return conn_->errorLocked("write"); });
+            return std::unexpected(e ? *e : e.error());
+        }
+        if (*n > 0) written += static_cast<size_t>(*n);
+        else conn_->waitSocket();  // window full: wait for the server to read
+    }
+    return {};
+}
+
+Status ShellSession::resize(int rows, int cols) {
+    if (closed_ || !channel_) return fail(ErrorCode::Remote, "shell is not connected");
+    auto rc = conn_->callUntilDone(
+        [&](ssh_session) { return ssh_channel_change_pty_size(channel_->raw(), std::max(cols, 1), std::max(rows, 1)); });
+    if (!rc) return std::unexpected(rc.error().wrap("window change"));
+    if (*rc != SSH_OK) return fail(ErrorCode::Remote, "window change failed");
+    return {};
+}
+
+Status ShellSession::pump(const ChunkSink& sink) {
+    char buf[SshChannel::kChunkSize];
+    std::vector<std::pair<std::string, bool>> chunks;
+    std::optional<std::chrono::steady_clock::time_point> eofSeen;
+    while (true) {
+        if (closed_) return fail(ErrorCode::ConnectionLost, "shell closed");
+        bool progress = false, ended = false;
+        int exitStatus = -1;
+        auto r = conn_->withSession([&](ssh_session session) -> Status {
+            ssh_channel ch = channel_->raw();
+            for (int s = 0; s < 2; ++s) {
+                int n = ssh_channel_read_nonblocking(ch, buf, sizeof buf, s);
+                if (n > 0) {
+                    chunks.emplace_back(std::string(buf, static_cast<size_t>(n)), s == 1);
+                    progress = true;
+                } else if (n < 0 && n != SSH_EOF) {
+                    return std::unexpected(conn_->errorLocked("read output"));
+                }
+            }
+            if (!progress && (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch))) {
+                if (!ssh_is_connected(session)) return std::unexpected(conn_->errorLocked("wait for exit"));
+                // The exit status follows the end of output: wait for it
+                // (or the channel's close, or a short grace).
+                if (!eofSeen) eofSeen = std::chrono::steady_clock::now();
+                exitStatus = ssh_channel_get_exit_status(ch);
+                ended = exitStatus != -1 || ssh_channel_is_closed(ch) ||
+                        std::chrono::steady_clock::now() - *eofSeen > std::chrono::seconds(2);
+            }
+            return {};
+        });
+        for (auto& [text, isErr] : chunks)
+            if (sink) sink(text, isErr);
+        chunks.clear();
+        if (!r) return std::unexpected(r.error());
+        if (!*r) return std::unexpected(r->error());
+        if (ended) {
+            if (exitStatus == 0) return {};
+            if (exitStatus == -1) return fail(ErrorCode::Remote, "remote shell exited without exit status");
+            return fail(ErrorCode::Remote, strprintf("remote shell exited with status %d", exitStatus));
+        }
+        if (!progress) conn_->waitSocket();
+    }
+}
+
+Result<std::string> ShellSession::runCommand(const std::string& command) {
+    if (closed_) return fail(ErrorCode::Remote, "shell is not connected");
+    auto channel = conn_->openChannel();
+    if (!channel) return std::unexpected(channel.error());
+    VX_TRY((*channel)->exec(command));
+    std::string out;
+    auto rc = (*channel)->communicate("", [&](std::string_view chunk, bool isErr) {
+        if (!isErr) out += chunk;
+    });
+    if (!rc) return std::unexpected(rc.error());
+    return out;
+}
+
+void ShellSession::close() {
+    if (closed_.exchange(true)) return;
+    conn_->close();
+}
+
+}  // namespace vx

@@ -1,0 +1,127 @@
+// The on-screen terminal: paints the emulator's visible window cell by cell
+// in the monospace output font, with a block cursor and a rounded focus
+// border; derives rows and columns from its pixel size; turns keys and
+// pastes into bytes for the remote shell; selects and copies text with the
+// mouse; scrolls back through the primary screen's history.
+//
+// Output may be fed from any thread (feed): it is parsed at once into the
+// emulator (which has its own lock) and painted later on the UI thread, at
+// most once per frame however many chunks arrived.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "terminal/terminal_emulator.h"
+
+class QTimer;
+
+namespace vx {
+
+// Repaint requests from other threads; outlives the widget so late
+// requests find it gone instead of crashing.
+struct TerminalRepaintLink;
+
+class TerminalWidget : public QWidget {
+    Q_OBJECT
+public:
+    using SendBytes = std::function<Status(const std::string&)>;
+    using OnInput = std::function<void(const std::string&)>;
+    using OnResize = std::function<void(int rows, int cols)>;
+
+    static constexpr int kInitialRows = 32;
+    static constexpr int kInitialCols = 120;
+    static constexpr int kMinCols = 20;
+    static constexpr int kMinRows = 8;
+    static constexpr int kFrameMs = 16;
+
+    TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize onResize, QWidget* parent = nullptr);
+    ~TerminalWidget() override;
+
+    // Any thread: parse now, repaint soon on the UI thread.
+    void feed(std::string_view bytes);
+    // The same as a function that stays safe to call after the widget is
+    // gone (for reader threads).
+    std::function<void(std::string_view)> feeder() const;
+    // The active screen's text, scrollback included (see TerminalEmulator).
+    std::string plainText() const;
+    std::pair<int, int> dimensions() const;  // rows, cols
+    // Text of the visible window (what a user sees), for tests.
+    std::string visibleText() const;
+    const TerminalEmulator& emulator() const { return *emulator_; }
+
+    // Bytes for a key press, empty for keys that send nothing.
+    static std::string keyBytes(int key, Qt::KeyboardModifiers mods, const QString& text);
+    // Sends `text` through sendBytes and tells onInput on success.
+    Status sendAndTrack(const std::string& text);
+
+    QSize cellSize() const { return cell_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    // Lines scrolled back from the bottom (0 = following the output).
+    int scrollOffset() const { return scrollOffset_; }
+    void scrollBy(int lines);
+    // Repaints now from a fresh snapshot (UI thread).
+    void refresh();
+    // Repaint now or at the next frame, whichever is later (UI thread).
+    void repaintSoon();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    struct CellPos {
+        int line = 0;  // absolute: 0 = oldest scrollback line
+        int col = 0;
+        auto operator<=>(const CellPos&) const = default;
+    };
+    void updateGeometryFromPixels();
+    void paste();
+    void copySelection();
+    CellPos cellAt(QPoint p) const;
+    bool selected(int line, int col) const;
+    std::string selectionText() const;
+    void drawLine(class QPainter& p, const TerminalLine& line, int y, int absLine);
+
+    SendBytes sendBytes_;
+    OnInput onInput_;
+    OnResize onResize_;
+    std::shared_ptr<TerminalEmulator> emulator_;
+    std::shared_ptr<TerminalRepaintLink> link_;
+
+    mutable std::mutex mu_;  // rows_, cols_, focused_
+    int rows_ = kInitialRows;
+    int cols_ = kInitialCols;
+    bool focused_ = false;
+
+    QFont font_;
+    QSize cell_;
+    int ascent_ = 0;
+    TerminalSnapshot snap_;
+    std::vector<TerminalLine> history_;  // scrollback lines shown while scrolled up
+    int scrollOffset_ = 0;
+    bool selecting_ = false;
+    bool hasSelection_ = false;
+    CellPos selStart_, selEnd_;
+    QTimer* frameTimer_ = nullptr;
+    QElapsedTimer lastPaint_;
+};
+
+}  // namespace vx
