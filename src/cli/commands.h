@@ -23,5 +23,9 @@ int killCommand(const Args& args);
 int runCommand(const Args& args);
 int scriptCommand(const Args& args);
 int checkCommand(const Args& args);
+int lsCommand(const Args& args);
+int putCommand(const Args& args);
+int getCommand(const Args& args);
+int findCommand(const Args& args);
 
 }  // namespace vx::cli

@@ -37,6 +37,10 @@ const Command kCommands[] = {
      vx::cli::runCommand},
     {"script", "run standard input as a script on SERVER ([--elevated] [--stream])", vx::cli::scriptCommand},
     {"check", "check the SSH connection to SERVER and print the ping time", vx::cli::checkCommand},
+    {"ls", "list a remote folder, folders first (SERVER PATH [--json])", vx::cli::lsCommand},
+    {"put", "upload a file (SERVER LOCAL_FILE REMOTE_PATH; a folder keeps the file's name)", vx::cli::putCommand},
+    {"get", "download a file (SERVER REMOTE_PATH LOCAL_FILE; a folder keeps the file's name)", vx::cli::getCommand},
+    {"find", "remote names below FOLDER that contain TEXT (SERVER FOLDER TEXT)", vx::cli::findCommand},
 };
 
 void usage(FILE* out) {
