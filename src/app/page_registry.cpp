@@ -1,9 +1,15 @@
 #include "app/page_registry.h"
 
+#include "admin/services_view.h"
+#include "app/cloud_ui.h"
+
 namespace vx {
 
 PageRegistry builtinPages() {
     PageRegistry pages;
+    pages[PageKind::Services] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<ServicesView>(r.ui.window(), r.servers.front());
+    };
     return pages;
 }
 

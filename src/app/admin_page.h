@@ -1,0 +1,83 @@
+// The background-work pattern shared by the administration pages.
+//
+// A page owns one AdminPage. Remote work never runs on the GUI thread and
+// never touches widgets:
+//   - runAsync(work, onOk, onErr): `work` runs on a pool thread holding an
+//     app activity; its result is handed back to the GUI thread. onOk runs
+//     only while the page is open (a late result of a closed page is
+//     dropped); onErr runs while the page object exists, and after it is
+//     gone an error still opens its dialog on the window (a failed load is
+//     always reported).
+//   - runAction(key, work, onOk, onErr): the same for a row action: the
+//     row's key is marked busy first and unmarked when `work` ends, before
+//     either callback; the page reloads in onOk.
+//   - busy keys: isBusy(key) for drawing rows; busyChanged (GUI thread)
+//     asks the page to redraw. A successful load calls clearBusy().
+// Closures given as `work` must capture values only (a server copy, a row
+// copy): they may outlive the page. Callbacks may capture the page.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "common/error.h"
+
+namespace vx {
+
+class AdminPage {
+public:
+    // `window` parents the error dialogs of results that outlive the page.
+    explicit AdminPage(QWidget* window);
+    ~AdminPage();
+    AdminPage(const AdminPage&) = delete;
+    AdminPage& operator=(const AdminPage&) = delete;
+
+    // Marks the page closed: pending and later successes are dropped.
+    void close();
+    bool isClosed() const;
+
+    template <class T>
+    void runAsync(std::function<Result<T>()> work, std::function<void(T)> onOk,
+                  std::function<void(const Error&)> onErr) {
+        auto result = std::make_shared<std::optional<Result<T>>>();
+        start([work = std::move(work), result] { result->emplace(work()); },
+              [this, window = window_, result, onOk = std::move(onOk), onErr = std::move(onErr)](bool alive) {
+                  Result<T>& r = **result;
+                  if (!r) return deliverError(alive ? this : nullptr, window, r.error(), onErr);
+                  if (alive && !isClosed()) onOk(std::move(*r));
+              });
+    }
+
+    void runAction(const std::string& key, std::function<Status()> work, std::function<void()> onOk,
+                   std::function<void(const Error&)> onErr);
+
+    // Any thread; the redraw request reaches the GUI thread queued.
+    void setBusy(const std::string& key, bool busy);
+    bool isBusy(const std::string& key) const;
+    void clearBusy();
+    // GUI thread: called after every change of the busy keys.
+    std::function<void()> busyChanged;
+
+private:
+    struct Shared;
+    // Runs `work` on a pool thread inside an app activity, then `done` on
+    // the GUI thread with whether this page still exists.
+    void start(std::function<void()> work, std::function<void(bool alive)> done);
+    // onErr on a live page, otherwise only the dialog on the window.
+    static void deliverError(AdminPage* page, QPointer<QWidget> window, const Error& error,
+                             const std::function<void(const Error&)>& onErr);
+
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<QObject> guard_;  // queued callbacks die with it
+    QPointer<QWidget> window_;
+};
+
+}  // namespace vx
