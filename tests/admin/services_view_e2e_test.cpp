@@ -43,11 +43,15 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000) {
 }
 
 // Waits until every background task ended and its result was delivered.
+// A finished action starts its reload from the GUI thread, so wait again
+// until nothing new starts.
 void settle() {
-    ASSERT_TRUE(waitFor([] { return appActivityCount() == 0; }));
-    QThreadPool::globalInstance()->waitForDone();
-    QApplication::processEvents();
-    QApplication::processEvents();
+    do {
+        ASSERT_TRUE(waitFor([] { return appActivityCount() == 0; }));
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    } while (appActivityCount() != 0);
 }
 
 class ServicesViewE2E : public ::testing::Test {
@@ -124,7 +128,7 @@ TEST_F(ServicesViewE2E, ListFilterStartEnableAndEditUnitFile) {
     EXPECT_TRUE(view.isBusy("rsync.service"));
     EXPECT_EQ(view.statusLabel()->text(), "Starting rsync.service ...");
     settle();
-    EXPECT_EQ(view.statusLabel()->text(), "Ready");
+    EXPECT_EQ(view.statusLabel()->text().toStdString(), "Ready");
     EXPECT_FALSE(view.isBusy("rsync.service"));
     EXPECT_TRUE(isServiceActive(lookup(view, "rsync.service")));
 
@@ -159,21 +163,23 @@ TEST_F(ServicesViewE2E, ListFilterStartEnableAndEditUnitFile) {
     EXPECT_EQ(test::readFile(backup), "[Service]\nExecStart=/old\n");
     std::filesystem::remove(backup);
     EXPECT_NE(test::readFile(state_ + ".log").find("daemon-reload"), std::string::npos);
-    EXPECT_EQ(view.statusLabel()->text(), "Ready");
+    EXPECT_EQ(view.statusLabel()->text().toStdString(), "Ready");
 }
 
 TEST_F(ServicesViewE2E, FailingActionShowsItsError) {
-    Server user = server_->userServer(2);
-    user.password.clear();  // no root login and no stored password: elevation fails
-    ServicesView view(&window_, user);
+    Server root = server_->rootServer(2);
+    ServicesView view(&window_, root);
     load(view);
-    ServiceInfo cron = lookup(view, "cron.service");
-    view.changeServiceState(cron, "stop");
+    // The unit file named by the service is gone: the elevated read fails.
+    ServiceInfo gone{"gone.service", "inactive", "dead", "disabled", shared_.file("gone.service"), "Gone"};
+    view.editServiceConfig(gone);
+    EXPECT_TRUE(view.isBusy("gone.service"));
     settle();
-    EXPECT_EQ(view.statusLabel()->text(), "Service action failed");
+    EXPECT_EQ(view.statusLabel()->text().toStdString(), "Service file load failed");
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_TRUE(dialogs_[0].startsWith("Error: ")) << dialogs_[0].toStdString();
-    EXPECT_FALSE(view.isBusy("cron.service"));
+    EXPECT_FALSE(view.isBusy("gone.service"));
+    EXPECT_EQ(window_.findChild<QDialog*>("serviceEditor"), nullptr);
 }
 
 TEST_F(ServicesViewE2E, LeavingDuringALoadShowsNothingOfItLater) {
