@@ -27,5 +27,6 @@ int lsCommand(const Args& args);
 int putCommand(const Args& args);
 int getCommand(const Args& args);
 int findCommand(const Args& args);
+int serversCommand(const Args& args);
 
 }  // namespace vx::cli

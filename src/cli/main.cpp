@@ -41,6 +41,7 @@ const Command kCommands[] = {
     {"put", "upload a file (SERVER LOCAL_FILE REMOTE_PATH; a folder keeps the file's name)", vx::cli::putCommand},
     {"get", "download a file (SERVER REMOTE_PATH LOCAL_FILE; a folder keeps the file's name)", vx::cli::getCommand},
     {"find", "remote names below FOLDER that contain TEXT (SERVER FOLDER TEXT)", vx::cli::findCommand},
+    {"servers", "list, add, edit and remove stored servers (servers help)", vx::cli::serversCommand},
 };
 
 void usage(FILE* out) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "cli/cli_store.h"
+#include "cli/resolve_server.h"
 #include "common/text.h"
 #include "store/store.h"
 
@@ -21,6 +23,8 @@ std::vector<const Server*> matching(const std::vector<Server>& servers, auto&& p
 
 Result<Server> resolveServerArgument(const std::vector<Server>& servers, const std::string& name) {
     std::string wanted = trim(name);
+    // An empty name would match every server without a friendly name.
+    if (wanted.empty()) return fail(ErrorCode::Validation, "server is required");
     int64_t id = 0;
     auto [end, ec] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), id);
     bool numeric = ec == std::errc() && end == wanted.data() + wanted.size();
@@ -43,12 +47,10 @@ Result<Server> resolveServerArgument(const std::vector<Server>& servers, const s
 }
 
 Result<std::vector<Server>> resolveServerArguments(const std::vector<std::string>& names) {
-    auto store = VX_TRY(Store::open());
-    auto servers = store->listServers();
-    (void)store->close();
-    if (!servers) return std::unexpected(servers.error());
+    auto store = VX_TRY(openCliStore());
     std::vector<Server> out;
-    for (const auto& name : names) out.push_back(VX_TRY(resolveServerArgument(*servers, name)));
+    for (const auto& name : names) out.push_back(VX_TRY(resolveServer(*store, name)));
+    (void)store->close();
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/cli_store.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
@@ -16,7 +17,7 @@ namespace vx::cli {
 namespace {
 
 std::unique_ptr<Store> openStore() {
-    auto store = Store::open();
+    auto store = openCliStore();
     if (!store) {
         std::fprintf(stderr, "vexarinctl: open store: %s\n", store.error().what().c_str());
         return nullptr;

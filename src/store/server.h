@@ -18,11 +18,14 @@ struct Server {
     bool keyEnabled = false;
 
     // Empty when the stored password and private key were read back.
-    // Otherwise it says which of them could not be decrypted (wrong data
-    // key, damaged value); that one is then empty here while the database
-    // keeps the stored value untouched. Callers that would log in or save
-    // the record should show this instead of using the empty secret.
+    // Otherwise it names the server and says which of them could not be
+    // decrypted (wrong data key, damaged value); that one is then empty
+    // here and flagged below, while the database keeps the stored value
+    // untouched. Callers that would log in with the record should show this
+    // message; an edit should keep or replace a flagged secret knowingly.
     std::string secretError;
+    bool passwordUnreadable = false;
+    bool privateKeyUnreadable = false;
 
     // Dial address "host:port"; port 22 unless the host field names one.
     std::string networkAddress() const;

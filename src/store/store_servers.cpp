@@ -22,18 +22,19 @@ Result<Server> Store::protectSecrets(Server s) {
 void Store::revealSecrets(Server& s) {
     std::vector<std::string> failed;
     std::string cause;
-    auto reveal = [&](std::string& field, const char* what) {
+    auto reveal = [&](std::string& field, bool& unreadable, const char* what) {
         auto plain = secrets_.reveal(field);
         if (plain) {
             field = std::move(*plain);
             return;
         }
         field.clear();
+        unreadable = true;
         failed.emplace_back(what);
         cause = plain.error().message;
     };
-    reveal(s.password, "password");
-    reveal(s.privateKey, "private key");
+    reveal(s.password, s.passwordUnreadable, "password");
+    reveal(s.privateKey, s.privateKeyUnreadable, "private key");
     if (failed.empty()) return;
     std::string which = failed.size() == 2 ? failed[0] + " and " + failed[1] : failed[0];
     s.secretError = "cannot decrypt the stored " + which + " of " + s.userLabel() + ": " + cause;

@@ -4,16 +4,13 @@
 
 #include "store/key_ring.h"
 #include "store/secret_box.h"
+#include "fixed_keys.h"
 #include "temp_dir.h"
 
 namespace vx {
 namespace {
 
-DataKey keyOf(unsigned char fill) {
-    DataKey k;
-    k.fill(fill);
-    return k;
-}
+using test::keyOf;
 
 // A key ring whose reachability and contents the test sets.
 class FakeRing : public KeyRing {

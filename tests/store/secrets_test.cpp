@@ -8,26 +8,14 @@
 #include "store/secret_box.h"
 #include "store/sqlite.h"
 #include "store/store.h"
+#include "fixed_keys.h"
 #include "temp_dir.h"
 
 namespace vx {
 namespace {
 
-DataKey keyOf(unsigned char fill) {
-    DataKey k;
-    k.fill(fill);
-    return k;
-}
-
-// Hands out fixed keys, the first for sealing.
-class FixedKeys : public DataKeyProvider {
-public:
-    explicit FixedKeys(std::vector<DataKey> keys) : keys_(std::move(keys)) {}
-    Result<std::vector<DataKey>> loadKeys(bool) override { return keys_; }
-
-private:
-    std::vector<DataKey> keys_;
-};
+using test::FixedKeys;
+using test::keyOf;
 
 TEST(SecretBox, SealAndOpen) {
     DataKey k = keyOf(1);
@@ -195,6 +183,8 @@ TEST_F(StoredSecrets, UndecryptableValueIsReportedAndKeptIntact) {
     EXPECT_EQ(list->at(0).secretError,
               "cannot decrypt the stored password and private key of root@a.example: wrong data key or damaged value");
     EXPECT_EQ(list->at(0).host, "a.example");
+    EXPECT_TRUE(list->at(0).passwordUnreadable);
+    EXPECT_TRUE(list->at(0).privateKeyUnreadable);
     EXPECT_EQ(list->at(1).secretError, "");  // a server without secrets is unaffected
     wrongKey.reset();
     EXPECT_EQ(raw(a->id), (std::pair{storedPw, storedKey}));
@@ -209,6 +199,8 @@ TEST_F(StoredSecrets, UndecryptableValueIsReportedAndKeptIntact) {
     EXPECT_EQ(list->at(0).privateKey, kPrivateKey);
     EXPECT_EQ(list->at(0).password, "");
     EXPECT_NE(list->at(0).secretError.find("password of root@a.example"), std::string::npos);
+    EXPECT_TRUE(list->at(0).passwordUnreadable);
+    EXPECT_FALSE(list->at(0).privateKeyUnreadable);
     EXPECT_EQ(list->at(1).secretError, "");
     EXPECT_EQ(raw(a->id).first, tampered);
 }
