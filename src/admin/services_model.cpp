@@ -171,8 +171,10 @@ void ServicesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->restore();
 }
 
-QSize ServicesDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight};
+QSize ServicesDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: rows take the viewport's width, so the list never
+    // scrolls sideways and the scroll bar cannot cover the row buttons.
+    return {0, kRowHeight};
 }
 
 bool ServicesDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

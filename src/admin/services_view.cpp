@@ -73,6 +73,7 @@ ServicesView::ServicesView(QWidget* window, Server server)
     list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(true);  // constant row height: fast with hundreds of rows
     list_->setMouseTracking(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* box = new QVBoxLayout(root_);
