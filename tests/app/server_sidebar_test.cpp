@@ -249,6 +249,8 @@ TEST_F(SidebarTest, DeletingThePrimaryServer) {
     Server a = add("a.example");
     Server b = add("b.example");
     start();
+    // The 1 s watcher would race the deletion with refreshes of its own.
+    sidebar().stopStatusWatcher();
     settle();
     StatusLight* lampA = sidebar().statusLightForServer(a.id);
     ASSERT_NE(lampA, nullptr);
@@ -280,8 +282,14 @@ TEST_F(SidebarTest, RefreshTriggerDropsASecondRefreshWhileOneRuns) {
     settle();
     const int before = fake.checks;
     fake.block = true;
-    EXPECT_TRUE(sidebar().triggerServerStateRefresh());
-    EXPECT_TRUE(sidebar().refreshRunning());
+    // Either our trigger or a tick of the 1 s watcher starts the blocked
+    // refresh; what matters is that nothing starts a second one beside it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sidebar().triggerServerStateRefresh();
+            return sidebar().refreshRunning();
+        },
+        5000));
     EXPECT_FALSE(sidebar().triggerServerStateRefresh());
     // The refresh button too starts no second refresh.
     ui->window()->findChild<TooltipButton*>("refreshServers")->click();
