@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -60,11 +62,19 @@ struct Blackhole {
     }
 };
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Figures {
+    double guiCpuMsPerSecond = 0;  // GUI-thread CPU time per second of run
     double maxGapMs = 0;
     double p99GapMs = 0;
     double periodMs = 0;
     int refreshes = 0;
+    int serverUpdates = 0;  // fresh states of one answering server
 };
 
 // Runs the window for `seconds` and watches the event loop with a 5 ms
@@ -86,6 +96,8 @@ Figures measure(QApplication& app, vx::Store& store, int seconds, int64_t probeI
         last = now;
     });
     std::set<std::chrono::system_clock::time_point> stamps;
+    double cpuStart = 0;
+    int refreshesBefore = 0;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
         auto states = ui.serverSidebar()->states();
@@ -96,22 +108,23 @@ Figures measure(QApplication& app, vx::Store& store, int seconds, int64_t probeI
         gaps.clear();
         stamps.clear();
         last = clock.nsecsElapsed();
+        cpuStart = threadCpuMs();
+        refreshesBefore = ui.serverSidebar()->refreshCount();
         tick.start(5);
         sample.start(20);
     });
     QTimer::singleShot((3 + seconds) * 1000, &app, &QCoreApplication::quit);
     app.exec();
+    f.guiCpuMsPerSecond = (threadCpuMs() - cpuStart) / seconds;
+    f.refreshes = ui.serverSidebar()->refreshCount() - refreshesBefore;
+    f.periodMs = f.refreshes ? seconds * 1000.0 / f.refreshes : 0;
+    f.serverUpdates = static_cast<int>(stamps.size());
     tick.stop();
     sample.stop();
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty()) {
         f.maxGapMs = gaps.back();
         f.p99GapMs = gaps[gaps.size() * 99 / 100];
-    }
-    if (stamps.size() >= 2) {
-        f.refreshes = static_cast<int>(stamps.size());
-        auto span = std::chrono::duration<double, std::milli>(*stamps.rbegin() - *stamps.begin()).count();
-        f.periodMs = span / (stamps.size() - 1);
     }
     ui.window()->close();
     return f;
@@ -170,10 +183,11 @@ int main(int argc, char** argv) {
     setenv("HOME", (root + "/home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
 
-    // The answering half: one sshd listening on 25 loopback addresses, so
-    // every server is its own host (the store keeps host and user unique).
+    // The answering half: one sshd on 13 loopback addresses (sshd takes at
+    // most 16) with two users each, so every server is its own host and user
+    // pair (the store keeps them unique).
     vx::test::SshTestServerOptions options;
-    for (int i = 2; i <= 26; ++i) options.extraConfig.push_back(vx::strprintf("ListenAddress 127.0.0.%d", i));
+    for (int i = 2; i <= 14; ++i) options.extraConfig.push_back(vx::strprintf("ListenAddress 127.0.0.%d", i));
     auto sshd = vx::test::SshTestServer::start(options);
     if (!sshd) {
         std::fprintf(stderr, "sshd: %s (run as root after scripts/setup-test-env.sh)\n", sshd.error().what().c_str());
@@ -201,8 +215,10 @@ int main(int argc, char** argv) {
     const vx::test::TestUser& user = vx::test::testUser();
     int64_t probeId = 0;
     for (int i = 0; i < 25; ++i) {
-        auto up = store.addServer(vx::strprintf("up-%02d", i), "", "", vx::strprintf("127.0.0.%d:%d", i + 2, (*sshd)->port()),
-                                  user.name, user.password);
+        const vx::Server root = (*sshd)->rootServer(0);
+        const std::string host = vx::strprintf("127.0.0.%d:%d", 2 + i / 2, (*sshd)->port());
+        auto up = i % 2 ? store.addServer(vx::strprintf("up-%02d", i), "", root.privateKey, host, "root", "")
+                        : store.addServer(vx::strprintf("up-%02d", i), "", "", host, user.name, user.password);
         auto down = store.addServer(vx::strprintf("down-%02d", i), "", "", vx::strprintf("127.0.0.1:%d", holes[i]->port),
                                     user.name, user.password);
         if (!up || !down) {
@@ -220,7 +236,11 @@ int main(int argc, char** argv) {
                 run.maxGapMs / std::max(ref.maxGapMs, 0.1));
     std::printf("  %-28s %10.1f %10.1f %8.2f\n", "99th percentile gap (ms)", ref.p99GapMs, run.p99GapMs,
                 run.p99GapMs / std::max(ref.p99GapMs, 0.1));
-    std::printf("  refresh period achieved: %.0f ms over %d refreshes (target 1000 ms)\n", run.periodMs, run.refreshes);
+    std::printf("  %-28s %10.1f %10.1f %8.2f\n", "GUI-thread CPU (ms/s)", ref.guiCpuMsPerSecond, run.guiCpuMsPerSecond,
+                run.guiCpuMsPerSecond / std::max(ref.guiCpuMsPerSecond, 0.1));
+    std::printf("  refresh period achieved: %.0f ms (%d refreshes in %d s, target 1000 ms); one answering server got %d fresh states\n",
+                run.periodMs, run.refreshes, seconds, run.serverUpdates);
+    std::fflush(stdout);
     std::string cmd = "rm -rf " + vx::shellQuote(root);
     (void)std::system(cmd.c_str());
     return 0;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
 
 #include "app/icons.h"
 #include "app/server_row_text.h"
@@ -15,7 +16,7 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     setObjectName(QStringLiteral("serverRow_%1").arg(server.id));
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(4);
+    box->setSpacing(3);
 
     lamp_ = new StatusLight(blinker);
     select_ = newTooltipButton(nullptr, "", "Select this server for the active page.", [this] {
@@ -25,6 +26,7 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     select_->setObjectName("selectServer");
     select_->setMinimumWidth(60);
     select_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    select_->installEventFilter(this);
 
     ping_ = new QLabel("-");
     ping_->setObjectName("serverPing");
@@ -37,10 +39,12 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
         if (actions_.edit) actions_.edit(server_);
     });
     edit_->setObjectName("editServer");
+    edit_->setFixedWidth(30);
     delete_ = newTooltipButtonWithIcon(nullptr, "", redTrashIcon(), "Delete this server from the list.", [this] {
         if (actions_.remove) actions_.remove(server_);
     });
     delete_->setObjectName("deleteServer");
+    delete_->setFixedWidth(30);
 
     box->addWidget(lamp_);
     box->addWidget(select_, 1);
@@ -53,11 +57,29 @@ void ServerRow::apply(const Server& server, const ServerConnectionState* state, 
                       Importance importance) {
     server_ = server;
     const QString label = QString::fromStdString(serverRowLabel(server, state, showIPAddress));
-    if (select_->text() != label) select_->setText(label);
+    if (label != label_) {
+        label_ = label;
+        fitLabel();
+    }
     select_->setImportance(importance);
     const QString ping = QString::fromStdString(serverRowPing(state));
     if (ping_->text() != ping) ping_->setText(ping);
     lamp_->updateState(state && state->connected, QString::fromStdString(state ? state->ping : std::string()));
+}
+
+bool ServerRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == select_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fitLabel();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ServerRow::fitLabel() {
+    // A narrow sidebar cuts long names with an ellipsis rather than
+    // clipping them mid-letter.
+    // The style sheet pads the button's text on both sides.
+    const int room = select_->width() - 30;
+    const bool laidOut = select_->isVisible() && room > 0;
+    const QString shown = laidOut ? select_->fontMetrics().elidedText(label_, Qt::ElideRight, room) : label_;
+    if (select_->text() != shown) select_->setText(shown);
 }
 
 }  // namespace vx

@@ -36,14 +36,23 @@ public:
     void apply(const Server& server, const ServerConnectionState* state, bool showIPAddress, Importance importance);
 
     const Server& server() const { return server_; }
+    // The select button's full text; the button shows it cut to fit.
+    const QString& label() const { return label_; }
     StatusLight* lamp() const { return lamp_; }
     TooltipButton* selectButton() const { return select_; }
     TooltipButton* editButton() const { return edit_; }
     TooltipButton* deleteButton() const { return delete_; }
     QLabel* pingLabel() const { return ping_; }
 
+protected:
+    // The select button's resizes and first show re-fit its label.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitLabel();
+
     Server server_;
+    QString label_;
     Actions actions_;
     StatusLight* lamp_;
     TooltipButton* select_;

@@ -56,6 +56,11 @@ ServerSidebar::ServerSidebar(CloudUI& ui, StatusProbes probes)
 
 ServerSidebar::~ServerSidebar() {
     stopStatusWatcher();
+    // The window is gone by now. Checks still running would otherwise meet
+    // the process's exit handlers halfway through a handshake; a check of
+    // a silent server may be cut short after a while (it only waits on
+    // its socket then).
+    refresher_.waitIdle(std::chrono::seconds(3));
     closeStatusLights();
 }
 
@@ -271,6 +276,7 @@ void ServerSidebar::refreshServerStates() {
     ServerStateMap next = refresher_.refresh(*servers, states(), skipSsh_, kRefreshWait);
     if (stopping_) return;
     setStates(next);
+    ++refreshCount_;
     // The list just read serves the rows too; no second store read.
     postRows(std::move(servers), std::move(next));
 }

@@ -61,6 +61,8 @@ public:
     // Starts a state refresh unless one runs; false when dropped.
     bool triggerServerStateRefresh();
     bool refreshRunning() const;
+    // Refreshes completed so far (diagnostics).
+    int refreshCount() const { return refreshCount_; }
 
     // The page shown now: the SSH check is skipped on the processes and
     // log pages (their own polling keeps the pooled connection busy).
@@ -114,6 +116,7 @@ private:
     ServerStateRefresher refresher_;
     StatusWatcher watcher_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> refreshCount_{0};
 };
 
 }  // namespace vx

@@ -39,8 +39,11 @@ void BackgroundSSHPool::closeAll() {
 }
 
 BackgroundSSHPool& sharedBackgroundSSH() {
-    static BackgroundSSHPool pool;
-    return pool;
+    // Never destroyed: a status check still dialling when the program ends
+    // may add a client after closeAll(), and closing that client from a
+    // static destructor, after OpenSSL's exit handlers ran, crashes.
+    static BackgroundSSHPool* pool = new BackgroundSSHPool;
+    return *pool;
 }
 
 bool isRetryableSSHError(const Error* error) {

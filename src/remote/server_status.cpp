@@ -134,6 +134,11 @@ size_t ServerStateRefresher::running() const {
     return shared_->running.size();
 }
 
+bool ServerStateRefresher::waitIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->mu);
+    return shared_->cv.wait_for(lock, timeout, [&] { return shared_->running.empty(); });
+}
+
 ServerStateMap ServerStateRefresher::refresh(const std::vector<Server>& servers, const ServerStateMap& previous,
                                              bool skipSsh, std::chrono::milliseconds wait) {
     std::vector<int64_t> started;

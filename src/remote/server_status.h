@@ -81,6 +81,8 @@ public:
 
     // Checks running now (for tests and diagnostics).
     size_t running() const;
+    // Waits until no check runs or `timeout` passed; true when idle.
+    bool waitIdle(std::chrono::milliseconds timeout);
 
 private:
     struct Shared {

@@ -171,8 +171,8 @@ TEST_F(SidebarTest, RowsShowNamesPingsAndAddressesOnceStatesArrive) {
     sidebar().stopStatusWatcher();
     sidebar().setStates({});
     sidebar().refresh();
-    EXPECT_EQ(row(a)->selectButton()->text(), "Alpha");
-    EXPECT_EQ(row(b)->selectButton()->text(), "Connecting...");
+    EXPECT_EQ(row(a)->label(), "Alpha");
+    EXPECT_EQ(row(b)->label(), "Connecting...");
     EXPECT_EQ(row(b)->pingLabel()->text(), "-");
     EXPECT_FALSE(row(b)->lamp()->connected());
     EXPECT_EQ(row(b)->lamp()->fill(), QColor(245, 158, 11));
@@ -183,22 +183,22 @@ TEST_F(SidebarTest, RowsShowNamesPingsAndAddressesOnceStatesArrive) {
     ServerStateRefresher refresher(fake.probes());
     sidebar().setStates(refresher.refresh(*store->listServers(), {}, false, 2s));
     sidebar().refresh();
-    EXPECT_EQ(row(a)->selectButton()->text(), "Alpha");
-    EXPECT_EQ(row(b)->selectButton()->text(), "host-" + QString::number(b.id));
+    EXPECT_EQ(row(a)->label(), "Alpha");
+    EXPECT_EQ(row(b)->label(), "host-" + QString::number(b.id));
     EXPECT_EQ(row(b)->pingLabel()->text(), "7ms");
     EXPECT_TRUE(row(b)->lamp()->connected());
     EXPECT_EQ(row(b)->lamp()->interval(), 100ms);
-    EXPECT_EQ(row(c)->selectButton()->text(), "Connecting...");
+    EXPECT_EQ(row(c)->label(), "Connecting...");
     EXPECT_EQ(row(c)->pingLabel()->text(), "-");
     EXPECT_FALSE(row(c)->lamp()->connected());
 
     // The address view shows resolved addresses; toggling back restores.
     ui->window()->findChild<TooltipButton*>("toggleServerLabel")->click();
     EXPECT_TRUE(sidebar().showIPAddress());
-    EXPECT_EQ(row(a)->selectButton()->text(), "10.0.0." + QString::number(a.id));
-    EXPECT_EQ(row(c)->selectButton()->text(), "10.0.0." + QString::number(c.id));
+    EXPECT_EQ(row(a)->label(), "10.0.0." + QString::number(a.id));
+    EXPECT_EQ(row(c)->label(), "10.0.0." + QString::number(c.id));
     ui->window()->findChild<TooltipButton*>("toggleServerLabel")->click();
-    EXPECT_EQ(row(a)->selectButton()->text(), "Alpha");
+    EXPECT_EQ(row(a)->label(), "Alpha");
 }
 
 TEST_F(SidebarTest, ControlClickSelectionRules) {
