@@ -41,10 +41,10 @@ extern const char* const kFirewallInitialDetails;
 // "%d servers selected: a@h1, b@h2".
 std::string firewallSelectionSummary(const std::vector<Server>& servers);
 
-// The spec a row stands for: its portSpec, or the decimal port when the
+// The port spec a row stands for: its portSpec, or the decimal port when the
 // spec is empty and the port positive; empty when it has neither.
 std::string firewallRowSpec(const FirewallPortActivity& activity);
-// "22/TCP" (or "%d/TCP" from the port when the spec is empty).
+// "22/TCP" (or "%d/TCP" from the port when the port spec is empty).
 std::string firewallRowPortText(const FirewallPortActivity& activity);
 std::string firewallRowConnectionsText(const FirewallPortActivity& activity);  // "3 conn"
 std::string firewallRowRateText(const FirewallPortActivity& activity);         // "1.5 KB/s"

@@ -41,7 +41,7 @@ struct NormalizedFirewallRule {
 // "invalid port range". "022" becomes "22", " 10 - 20 " becomes "10-20".
 Result<NormalizedFirewallRule> normalizeFirewallRuleSpec(const FirewallRuleSpec& rule);
 
-// Reads a listed rule such as "8000-8100/tcp": the spec and the protocol,
+// Reads a listed rule such as "8000-8100/tcp": the port spec and the protocol,
 // or nothing when there is no "/tcp" or "/udp" part (bare ports and
 // application profiles are not shown).
 std::optional<FirewallRuleSpec> parseFirewallRulePort(std::string_view text);
