@@ -18,6 +18,7 @@
 #include "local_shell.h"
 #include "remote/pool.h"
 #include "store/store.h"
+#include "doubles_sshd.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -28,12 +29,8 @@ protected:
     static void SetUpTestSuite() {
         if (geteuid() != 0) return;
         doubles_ = new test::TempDir;
-        std::filesystem::create_directory(doubles_->file("bin"));
         std::filesystem::create_directory(doubles_->file("state"));
-        std::filesystem::copy_file(test::doublesPath() + "/ufw", doubles_->file("bin/ufw"));
-        auto s = test::SshTestServer::start(
-            {.extraConfig = {"SetEnv PATH=" + doubles_->file("bin") + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" +
-                             " VX_DOUBLE_STATE_DIR=" + doubles_->file("state")}});
+        auto s = test::startSshdWithDoubles(*doubles_, {"ufw"}, {"VX_DOUBLE_STATE_DIR=" + doubles_->file("state")});
         ASSERT_TRUE(s) << s.error().what();
         server_ = s->release();
     }

@@ -14,6 +14,7 @@
 #include "admin/server_ops.h"
 #include "admin/service_actions.h"
 #include "common/text.h"
+#include "doubles_sshd.h"
 #include "local_runner.h"
 #include "remote/pool.h"
 #include "store/store.h"
@@ -28,15 +29,9 @@ class AdminOpsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd, crontab of the test user)";
-        // Not sticky: root and the test user both write the double's state.
-        chmod(shared_.path().c_str(), 0777);
-        state_ = shared_.file("systemctl.state");
         // Only the systemctl double: crontab stays the real one.
-        std::filesystem::create_directory(shared_.file("bin"));
-        std::filesystem::create_symlink(test::doublesPath() + "/systemctl", shared_.file("bin/systemctl"));
-        auto s = SshTestServer::start({.extraConfig = {"SetEnv PATH=" + shared_.file("bin") +
-                                                       ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin "
-                                                       "VX_SYSTEMCTL_STATE=" + state_}});
+        state_ = shared_.file("systemctl.state");
+        auto s = test::startSshdWithDoubles(shared_, {"systemctl"}, {"VX_SYSTEMCTL_STATE=" + state_});
         ASSERT_TRUE(s) << s.error().what();
         server_ = std::move(*s);
         home_ = std::make_unique<test::TempHome>();

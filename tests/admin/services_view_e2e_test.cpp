@@ -22,8 +22,10 @@
 #include "admin/services_view.h"
 #include "app/app_activity.h"
 #include "app/dialogs.h"
+#include "doubles_sshd.h"
 #include "local_runner.h"
 #include "remote/pool.h"
+#include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -31,40 +33,15 @@ namespace {
 
 using test::SshTestServer;
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Waits until every background task ended and its result was delivered.
-// A finished action starts its reload from the GUI thread, so wait again
-// until nothing new starts.
-void settle() {
-    do {
-        ASSERT_TRUE(waitFor([] { return appActivityCount() == 0; }));
-        QThreadPool::globalInstance()->waitForDone();
-        QApplication::processEvents();
-        QApplication::processEvents();
-    } while (appActivityCount() != 0);
-}
+using test::settleBackgroundWork;
+using test::waitFor;
 
 class ServicesViewE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd)";
-        chmod(shared_.path().c_str(), 0777);
         state_ = shared_.file("systemctl.state");
-        std::filesystem::create_directory(shared_.file("bin"));
-        std::filesystem::create_symlink(test::doublesPath() + "/systemctl", shared_.file("bin/systemctl"));
-        auto s = SshTestServer::start({.extraConfig = {"SetEnv PATH=" + shared_.file("bin") +
-                                                       ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin "
-                                                       "VX_SYSTEMCTL_STATE=" + state_}});
+        auto s = test::startSshdWithDoubles(shared_, {"systemctl"}, {"VX_SYSTEMCTL_STATE=" + state_});
         ASSERT_TRUE(s) << s.error().what();
         server_ = std::move(*s);
         home_ = std::make_unique<test::TempHome>();
@@ -74,7 +51,7 @@ protected:
     }
     void TearDown() override {
         setDialogInterceptor({});
-        settle();
+        settleBackgroundWork();
         sharedBackgroundSSH().closeAll();
         home_.reset();
         server_.reset();
@@ -85,7 +62,7 @@ protected:
         view.start();
         ASSERT_TRUE(waitFor([&] { return view.statusLabel()->text() != "Loading services..." &&
                                          appActivityCount() == 0; }));
-        settle();
+        settleBackgroundWork();
         ASSERT_EQ(view.statusLabel()->text(), "Ready") << view.detailsLabel()->text().toStdString();
     }
     ServiceInfo lookup(ServicesView& view, const std::string& name) {
@@ -127,7 +104,7 @@ TEST_F(ServicesViewE2E, ListFilterStartEnableAndEditUnitFile) {
     view.changeServiceState(rsync, "start");
     EXPECT_TRUE(view.isBusy("rsync.service"));
     EXPECT_EQ(view.statusLabel()->text(), "Starting rsync.service ...");
-    settle();
+    settleBackgroundWork();
     EXPECT_EQ(view.statusLabel()->text().toStdString(), "Ready");
     EXPECT_FALSE(view.isBusy("rsync.service"));
     EXPECT_TRUE(isServiceActive(lookup(view, "rsync.service")));
@@ -136,7 +113,7 @@ TEST_F(ServicesViewE2E, ListFilterStartEnableAndEditUnitFile) {
     ASSERT_FALSE(isServiceEnabled(lookup(view, "rsync.service")));
     view.toggleServiceEnabled(lookup(view, "rsync.service"));
     EXPECT_EQ(view.statusLabel()->text(), "Enabling rsync.service ...");
-    settle();
+    settleBackgroundWork();
     EXPECT_TRUE(isServiceEnabled(lookup(view, "rsync.service")));
 
     // Edit a unit file: the editor shows it, Save replaces it with a backup.
@@ -153,7 +130,7 @@ TEST_F(ServicesViewE2E, ListFilterStartEnableAndEditUnitFile) {
     text->setPlainText("[Service]\nExecStart=/new $HOME 'x'\n");
     for (auto* b : editor->findChildren<QPushButton*>())
         if (b->text() == "Save") b->click();
-    settle();
+    settleBackgroundWork();
     EXPECT_EQ(test::readFile(unit), "[Service]\nExecStart=/new $HOME 'x'\n");
     ASSERT_FALSE(dialogs_.empty());
     const std::string info = dialogs_.back().toStdString();
@@ -174,7 +151,7 @@ TEST_F(ServicesViewE2E, FailingActionShowsItsError) {
     ServiceInfo gone{"gone.service", "inactive", "dead", "disabled", shared_.file("gone.service"), "Gone"};
     view.editServiceConfig(gone);
     EXPECT_TRUE(view.isBusy("gone.service"));
-    settle();
+    settleBackgroundWork();
     EXPECT_EQ(view.statusLabel()->text().toStdString(), "Service file load failed");
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_TRUE(dialogs_[0].startsWith("Error: ")) << dialogs_[0].toStdString();
@@ -190,7 +167,7 @@ TEST_F(ServicesViewE2E, LeavingDuringALoadShowsNothingOfItLater) {
         first.start();
         left = first.snapshot();  // what CloudUI keeps, taken before close
         first.close();
-        settle();  // the late result arrives at a closed page
+        settleBackgroundWork();  // the late result arrives at a closed page
         EXPECT_TRUE(first.filteredServices().empty());
         EXPECT_EQ(first.statusLabel()->text(), "Loading services...");
     }
