@@ -121,14 +121,25 @@ QWidget* ServerSidebar::build() {
 // ---------------------------------------------------------------- rows
 
 void ServerSidebar::refresh() {
+    const uint64_t version = ++listVersion_;
     auto servers = ui_.loadServers();
-    postRows(std::move(servers), states());
+    postRows(std::move(servers), states(), version);
 }
 
-void ServerSidebar::postRows(Result<std::vector<Server>> servers, ServerStateMap states) {
-    auto apply = [this, servers = std::move(servers), states = std::move(states)] {
+void ServerSidebar::postRows(Result<std::vector<Server>> servers, ServerStateMap states, uint64_t version) {
+    auto apply = [this, servers = std::move(servers), states = std::move(states), version]() mutable {
         if (!servers) {
             showErrorDialog(ui_.window(), servers.error());
+            return;
+        }
+        // A list read before the latest change (a delete or save on this
+        // window) must neither bring back a deleted row nor drop a new one:
+        // only the rows shown now take its states.
+        if (version != listVersion_) {
+            std::vector<Server> shown;
+            for (int64_t id : order_)
+                if (ServerRow* r = row(id)) shown.push_back(r->server());
+            applyRows(shown, states);
             return;
         }
         applyRows(*servers, states);
@@ -270,15 +281,25 @@ bool ServerSidebar::refreshRunning() const { return watcher_.refreshRunning(); }
 
 void ServerSidebar::refreshServerStates() {
     AppActivityScope activity;
+    const uint64_t version = listVersion_;
     auto servers = ui_.store().listServers();
     if (!servers) return;  // states stay as they were
     ui_.selection().ensure(*servers);
     ServerStateMap next = refresher_.refresh(*servers, states(), skipSsh_, kRefreshWait);
     if (stopping_) return;
+    if (version != listVersion_) {
+        // The list changed while the checks ran: keep no state of a server
+        // deleted meanwhile.
+        auto fresh = ui_.store().listServers();
+        if (!fresh) return;
+        std::set<int64_t> ids;
+        for (const Server& s : *fresh) ids.insert(s.id);
+        std::erase_if(next, [&](const auto& entry) { return !ids.contains(entry.first); });
+    }
     setStates(next);
     ++refreshCount_;
     // The list just read serves the rows too; no second store read.
-    postRows(std::move(servers), std::move(next));
+    postRows(std::move(servers), std::move(next), version);
 }
 
 // ---------------------------------------------------------------- key set-up

@@ -96,7 +96,7 @@ private:
     QWidget* build();
     void refreshServerStates();
     void applyRows(const std::vector<Server>& servers, const ServerStateMap& states);
-    void postRows(Result<std::vector<Server>> servers, ServerStateMap states);
+    void postRows(Result<std::vector<Server>> servers, ServerStateMap states, uint64_t version);
     ServerRow* makeServerSidebarRow(const Server& server);
 
     CloudUI& ui_;
@@ -117,6 +117,9 @@ private:
     StatusWatcher watcher_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> refreshCount_{0};
+    // Bumped by every list reload of the window; a state refresh that
+    // listed the servers before it shows no rows of its own.
+    std::atomic<uint64_t> listVersion_{0};
 };
 
 }  // namespace vx

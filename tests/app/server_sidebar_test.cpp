@@ -300,6 +300,37 @@ TEST_F(SidebarTest, RefreshTriggerDropsASecondRefreshWhileOneRuns) {
     EXPECT_TRUE(sidebar().triggerServerStateRefresh() || sidebar().refreshRunning());
 }
 
+// A state refresh lists the servers, then waits for the checks; a server
+// deleted or added meanwhile must not come back or vanish when it ends.
+TEST_F(SidebarTest, ARefreshInFlightKeepsDeletionsAndAdditions) {
+    Server a = add("a.example");
+    Server b = add("b.example");
+    start();
+    settle();
+    fake.block = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sidebar().triggerServerStateRefresh();
+            return sidebar().refreshRunning();
+        },
+        5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.checks > 0; }, 5000));  // the list is read
+
+    row(a)->deleteButton()->click();
+    Server c = add("c.example");
+    sidebar().refresh();
+    ASSERT_EQ(row(a), nullptr);
+    ASSERT_NE(row(c), nullptr);
+
+    fake.block = false;
+    settle();
+    EXPECT_EQ(row(a), nullptr) << "a deleted server came back";
+    EXPECT_NE(row(c), nullptr) << "a new server vanished";
+    EXPECT_NE(row(b), nullptr);
+    EXPECT_FALSE(sidebar().states().contains(a.id));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
+}
+
 TEST(StatusWatcherTest, TicksAndDropsOverlappingTriggers) {
     std::atomic<int> runs{0};
     std::atomic<bool> hold{true};
