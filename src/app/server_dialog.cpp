@@ -57,6 +57,10 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
         host_->setText(QString::fromStdString(existing_->host));
         username_->setText(QString::fromStdString(existing_->username));
         password_->setText(QString::fromStdString(existing_->password));
+        if (existing_->passwordUnreadable)
+            password_->setPlaceholderText("The stored password cannot be decrypted: enter it again");
+        if (existing_->privateKeyUnreadable)
+            privateKey_->setPlaceholderText("The stored private key cannot be decrypted: paste it again");
     }
 
     auto* form = new QFormLayout();
@@ -103,9 +107,28 @@ ServerDialog* showServerDialog(CloudUI& ui, ServerSidebar& sidebar, std::optiona
     return dialog;
 }
 
+namespace {
+
+// Saving an empty field over a secret that cannot be decrypted (another
+// machine's or a lost data key) would silently erase it: ask for it again.
+std::optional<std::string> unreadableSecretLeftEmpty(const std::optional<Server>& existing, const ServerFields& f) {
+    if (!existing) return std::nullopt;
+    const bool password = existing->passwordUnreadable && f.password.empty();
+    const bool key = existing->privateKeyUnreadable && trim(f.privateKey).empty();
+    if (!password && !key) return std::nullopt;
+    const char* what = password && key ? "the password and private key" : password ? "the password" : "the private key";
+    return existing->secretError + "; enter " + what + " again to save";
+}
+
+}  // namespace
+
 void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
                       const ServerFields& fields) {
     const auto& f = fields;
+    if (auto problem = unreadableSecretLeftEmpty(existing, f)) {
+        showErrorDialog(ui.window(), QString::fromStdString(*problem));
+        return;
+    }
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
                                                     f.username, f.password)
                           : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password);

@@ -412,6 +412,36 @@ TEST(StatusLightTest, OneTimerBlinksEveryConnectedLamp) {
 
 // ---------------------------------------------------------------- dialog
 
+// A stored secret this machine cannot decrypt comes back empty; saving the
+// edit form with the field left empty must not erase the stored value.
+TEST_F(SidebarTest, EditingKeepsSecretsThatCannotBeDecrypted) {
+    Server a = add("a.example");
+    start();
+    Server unreadable = a;
+    unreadable.password.clear();
+    unreadable.passwordUnreadable = true;
+    unreadable.secretError = "cannot decrypt the stored password of admin@a.example: wrong data key or damaged value";
+
+    ServerDialog* d = showServerDialog(*ui, sidebar(), unreadable);
+    EXPECT_EQ(d->password()->text(), "");
+    EXPECT_EQ(d->password()->placeholderText(), "The stored password cannot be decrypted: enter it again");
+    d->friendlyName()->setText("renamed");
+    d->confirmButton()->click();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].toStdString(), "Error: " + unreadable.secretError + "; enter the password again to save");
+    auto list = store->listServers();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->front().password, "pw");
+    EXPECT_EQ(list->front().friendlyName, "");
+
+    // Typed again, it saves.
+    d = showServerDialog(*ui, sidebar(), unreadable);
+    d->password()->setText("new-pw");
+    d->confirmButton()->click();
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(store->listServers()->front().password, "new-pw");
+}
+
 TEST_F(SidebarTest, AddDialogFormAndValidation) {
     start();
     std::vector<Server> keyRuns;
