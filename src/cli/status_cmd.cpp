@@ -6,7 +6,7 @@
 
 #include "cli/cli_store.h"
 #include "cli/commands.h"
-#include "cli/server_argument.h"
+#include "cli/resolve_server.h"
 #include "common/text.h"
 #include "remote/key_install.h"
 #include "remote/pool.h"
@@ -25,13 +25,6 @@ std::unique_ptr<Store> openStore() {
     return std::move(*store);
 }
 
-// A server named by id, friendly name, user label ("user@host") or host
-// (cli/server_argument.h); a name that fits more than one is refused.
-Result<Server> findServer(Store& store, const std::string& name) {
-    auto servers = VX_TRY(store.listServers());
-    return resolveServerArgument(servers, name);
-}
-
 }  // namespace
 
 int setupKeyCommand(const Args& args) {
@@ -41,7 +34,7 @@ int setupKeyCommand(const Args& args) {
     }
     auto store = openStore();
     if (!store) return 1;
-    auto server = findServer(*store, args[0]);
+    auto server = resolveServer(*store, args[0]);
     if (!server) {
         std::fprintf(stderr, "vexarinctl: %s\n", server.error().what().c_str());
         return 1;
