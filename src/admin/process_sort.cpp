@@ -44,6 +44,13 @@ void sortProcesses(std::vector<ProcessInfo>& items, std::string_view key, bool d
     });
 }
 
+bool sortStartsDescending(std::string_view key) { return key == "cpu" || key == "mem"; }
+
+ProcessOrder toggledOrder(const ProcessOrder& current, std::string_view key) {
+    if (key == current.key) return {current.key, !current.descending};
+    return {std::string(key), sortStartsDescending(key)};
+}
+
 std::vector<ProcessInfo> filterProcesses(const std::vector<ProcessInfo>& items, std::string_view query) {
     std::string q = toLower(trim(query));
     if (q.empty()) return items;

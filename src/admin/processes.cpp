@@ -30,9 +30,11 @@ if ! command -v ps >/dev/null 2>&1; then
 	exit 0
 fi
 sanitize() { tr '|' '/'; }
-ps -eo pid=,%%cpu=,%%mem=,etime=,time=,comm=,args= --sort=-%%cpu 2>/dev/null | head -n %d | while read -r pid cpu mem etime cputime comm args; do
+# Only the name and the command line can hold "|", so the whole listing is
+# sanitised in one pass: one tr per probe, not two per process.
+ps -eo pid=,%%cpu=,%%mem=,etime=,time=,comm=,args= --sort=-%%cpu 2>/dev/null | head -n %d | sanitize | while read -r pid cpu mem etime cputime comm args; do
 	[ -n "$pid" ] || continue
-	printf 'PROC|%%s|%%s|%%s|%%s|%%s|%%s|%%s\n' "$pid" "$cpu" "$mem" "$etime" "$cputime" "$(printf '%%s' "$comm" | sanitize)" "$(printf '%%s' "$args" | sanitize)"
+	printf 'PROC|%%s|%%s|%%s|%%s|%%s|%%s|%%s\n' "$pid" "$cpu" "$mem" "$etime" "$cputime" "$comm" "$args"
 done
 )SH",
                                                 kProcessProbeLimit);

@@ -2,6 +2,7 @@
 // vexarinctl kill SERVER PID: kill -9 with root rights.
 #include <cstdio>
 
+#include "admin/process_display.h"
 #include "admin/process_kill.h"
 #include "admin/process_sort.h"
 #include "admin/server_ops.h"
@@ -12,11 +13,9 @@
 namespace vx::cli {
 namespace {
 
-constexpr const char* kSortKeys[] = {"name", "pid", "cpu", "mem", "elapsed", "cputime", "path"};
-
 bool knownSortKey(const std::string& key) {
-    for (const char* k : kSortKeys)
-        if (key == k) return true;
+    for (const auto& column : kProcessColumns)
+        if (key == column.key) return true;
     return false;
 }
 
@@ -41,7 +40,7 @@ int psCommand(const Args& args) {
     auto procs = loadProcesses(*server);
     if (!procs) return reportError("ps", procs.error());
     // Like the page's column header: CPU and memory start with the largest.
-    sortProcesses(*procs, sortKey, sortKey == "cpu" || sortKey == "mem");
+    sortProcesses(*procs, sortKey, sortStartsDescending(sortKey));
     if (json) {
         std::printf("[");
         for (size_t i = 0; i < procs->size(); ++i) {
@@ -55,10 +54,11 @@ int psCommand(const Args& args) {
         return 0;
     }
     std::printf("%7s %6s %6s %12s %10s  %-16s %s\n", "PID", "CPU", "MEM", "ELAPSED", "CPU TIME", "NAME", "PATH");
-    for (const auto& p : *procs)
-        std::printf("%7d %5.1f%% %5.1f%% %12s %10s  %-16s %s\n", p.pid, p.cpu, p.memory,
-                    fallbackString(p.elapsed, "-").c_str(), fallbackString(p.cpuTime, "-").c_str(),
-                    fallbackString(p.command, "-").c_str(), fallbackString(p.args, p.command).c_str());
+    for (const auto& p : *procs) {
+        auto cell = [&p](size_t column) { return processCellText(p, column); };
+        std::printf("%7d %6s %6s %12s %10s  %-16s %s\n", p.pid, cell(2).c_str(), cell(3).c_str(), cell(4).c_str(),
+                    cell(5).c_str(), cell(0).c_str(), cell(6).c_str());
+    }
     std::printf("%zu process(es)\n", procs->size());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "admin/process_display.h"
@@ -67,6 +68,48 @@ TEST(FilterProcesses, Table) {
         {"zzz", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(pids(filterProcesses(kList, c.query)), c.want) << c.query;
+}
+
+TEST(ToggledOrder, HeaderClicks) {
+    // Each click starts from the order the previous one left.
+    struct Case { const char* key; ProcessOrder want; } clicks[] = {
+        {"cpu", {"cpu", false}},      // the current column flips
+        {"name", {"name", false}},    // a text column starts ascending
+        {"name", {"name", true}},
+        {"mem", {"mem", true}},       // memory starts with the largest
+        {"pid", {"pid", false}},
+        {"elapsed", {"elapsed", false}},
+        {"elapsed", {"elapsed", true}},
+    };
+    ProcessOrder order;
+    EXPECT_EQ(order, (ProcessOrder{"cpu", true}));
+    for (const auto& c : clicks) {
+        order = toggledOrder(order, c.key);
+        EXPECT_EQ(order, c.want) << c.key;
+    }
+}
+
+TEST(ProcessCellText, Table) {
+    const ProcessInfo full{812, 12.34, 4.0, "2-03:04:05", "01:02:03", "nginx", "nginx: worker"};
+    const ProcessInfo bare{9, 0, 0, "  ", "", " kworker/0:1 ", "  "};
+    const ProcessInfo nameless{10, 0, 0, "00:01", "00:00:00", "", ""};
+    struct Case { const ProcessInfo& p; std::array<const char*, 7> want; } cases[] = {
+        {full, {"nginx", "812", "12.3%", "4.0%", "2-03:04:05", "01:02:03", "nginx: worker"}},
+        {bare, {"kworker/0:1", "9", "0.0%", "0.0%", "-", "-", "kworker/0:1"}},  // no command line: the name
+        {nameless, {"-", "10", "0.0%", "0.0%", "00:01", "00:00:00", ""}},
+    };
+    for (const auto& c : cases)
+        for (size_t col = 0; col < kProcessColumns.size(); ++col)
+            EXPECT_EQ(processCellText(c.p, col), c.want[col]) << c.p.pid << " column " << col;
+    EXPECT_EQ(processCellText(full, 7), "");
+}
+
+TEST(ProcessTexts, StatusAndFilterLines) {
+    EXPECT_EQ(processStatusText(42, false), "42 process(es), updating every 3 seconds");
+    EXPECT_EQ(processStatusText(0, false), "0 process(es), updating every 3 seconds");
+    EXPECT_EQ(processStatusText(42, true), "Updates paused");
+    EXPECT_EQ(processFilterText(2, " Sleep "), "2 process(es) match \" Sleep \"");
+    EXPECT_EQ(processFilterText(0, "a\"b\\"), "0 process(es) match \"a\\\"b\\\\\"");
 }
 
 TEST(CpuColorForValue, BoundsAreExclusive) {
