@@ -22,4 +22,21 @@ bool userMatchesQuery(const UserAccount& account, std::string_view query) {
     return haystack.find(query) != std::string::npos;
 }
 
+std::vector<UserAccount> filterUserAccounts(const std::vector<UserAccount>& accounts, std::string_view query) {
+    std::vector<UserAccount> shown;
+    for (const auto& a : accounts)
+        if (userMatchesQuery(a, query)) shown.push_back(a);
+    return shown;
+}
+
+UserRowButtons userRowButtons(const UserAccount& account, bool busy, bool canManage) {
+    UserRowButtons buttons;
+    const bool root = account.username == "root";
+    if (root) buttons.removeHelp = "The root account cannot be deleted.";
+    if (busy || !canManage) return buttons;
+    buttons.edit = true;
+    buttons.remove = !root;
+    return buttons;
+}
+
 }  // namespace vx

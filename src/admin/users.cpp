@@ -9,11 +9,13 @@ namespace vx {
 namespace {
 
 // The account database holds no "|" of its own, so sanitising the whole
-// stream before splitting is the same as sanitising every value.
+// stream before splitting is the same as sanitising every value. A last
+// line without its line feed still counts (read fails but fills the
+// fields).
 constexpr const char* kProbeScript = R"SH(
 sanitize() { tr '|\t' '/ '; }
 { getent passwd 2>/dev/null || cat /etc/passwd 2>/dev/null; } | sanitize |
-while IFS=':' read -r name _ uid gid gecos home shell; do
+while IFS=':' read -r name _ uid gid gecos home shell || [ -n "$name" ]; do
   [ -n "$name" ] || continue
   groups=$(id -nG "$name" 2>/dev/null | tr ' |\t' ',/,')
   printf 'USER|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$uid" "$gid" "$gecos" "$home" "$shell" "$groups"

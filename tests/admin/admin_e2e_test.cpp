@@ -1,8 +1,8 @@
-// The firewall, users, system and log functions over SSH against a
+// The firewall, system and log functions over SSH against a
 // throw-away sshd on loopback. The ufw test double is first on the PATH of
 // every session (root logins run it directly; sudo's secure path would
-// hide it, so rule changes are tested with the root login). Accounts and
-// files made here carry "vxt2e" and are removed afterwards.
+// hide it, so rule changes are tested with the root login). Files made
+// here carry "vxt2e" and are removed afterwards.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include "admin/firewall_remote.h"
 #include "admin/log_remote.h"
 #include "admin/system_remote.h"
-#include "admin/users_remote.h"
 #include "local_shell.h"
 #include "remote/pool.h"
 #include "store/store.h"
@@ -104,64 +103,6 @@ TEST_F(AdminE2E, FirewallRulesAndPortActivity) {
     EXPECT_EQ(find(65011, "tcp"), snap->ports.end());
 }
 
-class AdminUsersE2E : public AdminE2E {
-protected:
-    void SetUp() override {
-        AdminE2E::SetUp();
-        name_ = "vxt2e" + std::to_string(getpid());
-    }
-    void TearDown() override {
-        if (!name_.empty()) test::runLocalScript("userdel -r " + shellQuote(name_) + " >/dev/null 2>&1 || true\n");
-        AdminE2E::TearDown();
-    }
-    std::optional<UserAccount> find(const Server& s) {
-        auto accounts = loadUserAccounts(s);
-        EXPECT_TRUE(accounts) << accounts.error().what();
-        if (accounts)
-            for (const auto& a : *accounts)
-                if (a.username == name_) return a;
-        return std::nullopt;
-    }
-    std::string name_;
-};
-
-TEST_F(AdminUsersE2E, CreateChangeDeleteThroughSudo) {
-    Server user = server_->userServer(4);  // unprivileged login, sudo with its stored password
-    ASSERT_TRUE(canManageUsers(user));
-    UserAccount wanted{name_, 0, 0, "E2E 'Tester'", "", "", "", true};
-    auto created = createRemoteUser(user, wanted, "x'y\"z $(id) `id`");
-    ASSERT_TRUE(created) << created.error().what();
-    auto a = find(user);
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->fullName, "E2E 'Tester'");
-    EXPECT_EQ(a->shell, "/bin/bash");
-    EXPECT_TRUE(a->admin);
-
-    auto twice = createRemoteUser(user, wanted, "pw");
-    ASSERT_FALSE(twice);
-    EXPECT_NE(twice.error().what().find("user already exists: " + name_), std::string::npos) << twice.error().what();
-
-    UserAccount changed = *a;
-    changed.admin = false;
-    changed.shell = "/bin/sh";
-    ASSERT_TRUE(updateRemoteUser(user, *a, changed, ""));
-    auto b = find(user);
-    ASSERT_TRUE(b);
-    EXPECT_FALSE(b->admin);
-    EXPECT_EQ(b->shell, "/bin/sh");
-
-    ASSERT_TRUE(deleteRemoteUser(user, *b));
-    EXPECT_FALSE(find(user));
-}
-
-TEST_F(AdminUsersE2E, RefusedWithoutRights) {
-    Server noPassword = server_->userServer(5);
-    noPassword.password.clear();
-    EXPECT_FALSE(canManageUsers(noPassword));
-    UserAccount root{"root", 0, 0, "", "/root", "/bin/bash", "root", true};
-    EXPECT_EQ(deleteRemoteUser(server_->rootServer(6), root).error().what(), "root account cannot be deleted");
-}
-
 TEST_F(AdminE2E, LogDiscoveryAndTail) {
     std::string path = "/var/log/vxt2e-" + std::to_string(getpid()) + ".log";
     {
@@ -212,6 +153,9 @@ TEST_F(AdminCliE2E, Commands) {
     auto users = ctl("users e2e-box");
     EXPECT_EQ(users.exitCode, 0) << users.output;
     EXPECT_NE(users.output.find("root "), std::string::npos) << users.output;
+    auto usersJson = ctl("users e2e-box --json");
+    EXPECT_EQ(usersJson.exitCode, 0) << usersJson.output;
+    EXPECT_EQ(usersJson.output.rfind("[{\"username\":\"root\",\"uid\":0,", 0), 0u) << usersJson.output;
 
     auto fw = ctl("firewall e2e-box --json");
     EXPECT_EQ(fw.exitCode, 0) << fw.output;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "admin/user_scripts.h"
+#include "admin/users.h"
 #include "local_shell.h"
 
 namespace vx {
@@ -190,6 +191,30 @@ TEST_F(UserScriptStubs, DeleteFallsBackToTheAccountAlone) {
     auto r = run(*deleteUserScript({"ann", 1000, 1000, "", "", "", "", false}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(calls(), "userdel [-r] [--] [ann]\nuserdel [--] [ann]\n");
+}
+
+// The probe with a stand-in account database: values are made safe for the
+// line format, and a last entry without its line feed is not lost.
+TEST_F(UserScriptStubs, ProbeSanitisesValuesAndKeepsTheLastLine) {
+    bin_.write("getent",
+               "#!/bin/sh\n[ \"$1\" = passwd ] || exit 2\n"
+               "printf 'root:x:0:0:root:/root:/bin/bash\\n'\n"
+               "printf 'ann:x:1000:1000:Ann | Lee,\\tRoom 1,,:/home/ann:/bin/sh\\n'\n"
+               "printf ':x:5:5:no name:/:/bin/sh\\n'\n"
+               "printf 'last:x:1001:1001::/home/last:'\n",
+               true);
+    bin_.write("id", "#!/bin/sh\ncase \"$2\" in ann) echo 'ann sudo a|b';; *) echo \"$2\";; esac\n", true);
+    auto r = run(userAccountsProbeScript());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "USER|root|0|0|root|/root|/bin/bash|root\n"
+              "USER|ann|1000|1000|Ann / Lee, Room 1,,|/home/ann|/bin/sh|ann,sudo,a/b\n"
+              "USER|last|1001|1001||/home/last||last\n");
+    auto parsed = parseUserAccountsOutput(r.output);
+    ASSERT_TRUE(parsed) << parsed.error().what();
+    ASSERT_EQ(parsed->size(), 3u);
+    EXPECT_EQ((*parsed)[1].fullName, "Ann / Lee");
+    EXPECT_TRUE((*parsed)[1].admin);
 }
 
 }  // namespace

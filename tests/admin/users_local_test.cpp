@@ -1,6 +1,6 @@
 // The user scripts with the real account tools of this machine (as root):
 // create, read back through the probe, change, delete. Test accounts carry
-// the prefix "vxt2" and are removed even when a step fails.
+// the prefix "vxt2u" and are removed even when a step fails.
 #include <crypt.h>
 #include <shadow.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "admin/user_scripts.h"
 #include "admin/users.h"
 #include "local_shell.h"
+#include "test_accounts.h"
 
 namespace vx {
 namespace {
@@ -20,11 +21,10 @@ class UsersOnThisMachine : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root";
-        name_ = "vxt2u" + std::to_string(getpid());
+        test::removeStaleTestAccounts("vxt2u");
+        name_ = test::testAccountName("vxt2u");
     }
-    void TearDown() override {
-        if (!name_.empty()) test::runLocalScript("userdel -r " + shellQuote(name_) + " >/dev/null 2>&1 || true\n");
-    }
+    void TearDown() override { test::removeTestAccount(name_); }
     std::optional<UserAccount> probe() {
         auto run = test::runLocalScript(userAccountsProbeScript());
         EXPECT_EQ(run.exitCode, 0) << run.output;

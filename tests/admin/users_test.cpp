@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "admin/user_form.h"
 #include "admin/user_rows.h"
 #include "admin/users.h"
 
@@ -88,6 +89,62 @@ TEST(UserRows, TextsAndFilter) {
     EXPECT_EQ(userStateText(root), "Admin   -   No full name");
     for (const char* hit : {"", "docker", "/home/ann", "1000", "ann lee", "bash"}) EXPECT_TRUE(userMatchesQuery(ann, hit)) << hit;
     EXPECT_FALSE(userMatchesQuery(ann, "1001"));  // the gid is not searched
+}
+
+TEST(UserRows, FilterKeepsOrderAndSearchesGroupsHomeAndUid) {
+    std::vector<UserAccount> all{account("root", 0, 0, "root", "/root", "/bin/bash", "root", false),
+                                 account("ann", 1000, 1000, "Ann", "/home/ann", "/bin/bash", "ann,sudo", true),
+                                 account("bob", 1001, 1000, "Bob", "/srv/bob", "/bin/sh", "bob,docker", false)};
+    auto names = [&](std::string_view q) {
+        std::string out;
+        for (const auto& a : filterUserAccounts(all, q)) out += a.username + " ";
+        return out;
+    };
+    EXPECT_EQ(names(""), "root ann bob ");
+    EXPECT_EQ(names("docker"), "bob ");
+    EXPECT_EQ(names("/srv"), "bob ");
+    EXPECT_EQ(names("1001"), "bob ");
+    EXPECT_EQ(names("sudo"), "ann ");
+    EXPECT_EQ(names("/bin/bash"), "root ann ");
+    EXPECT_EQ(names("nobody-here"), "");
+}
+
+TEST(UserRows, ButtonsFollowBusyRightsAndRoot) {
+    struct Case {
+        const char* name;
+        bool busy, canManage;
+        bool edit, remove;
+        const char* removeHelp;
+    } cases[] = {
+        {"ann", false, true, true, true, "Delete this user account."},
+        {"ann", true, true, false, false, "Delete this user account."},
+        {"ann", false, false, false, false, "Delete this user account."},
+        {"root", false, true, true, false, "The root account cannot be deleted."},
+        {"root", true, true, false, false, "The root account cannot be deleted."},
+        {"Root", false, true, true, true, "Delete this user account."},  // only the exact name is root
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.busy ? " busy" : "") + (c.canManage ? "" : " read-only"));
+        UserAccount a;
+        a.username = c.name;
+        auto b = userRowButtons(a, c.busy, c.canManage);
+        EXPECT_EQ(b.edit, c.edit);
+        EXPECT_EQ(b.remove, c.remove);
+        EXPECT_STREQ(b.removeHelp, c.removeHelp);
+    }
+}
+
+TEST(UserAccountFromForm, TrimsAndKeepsWhatTheDialogDoesNotShow) {
+    auto created = userAccountFromForm(nullptr, "  ann ", " Ann Lee ", " ", true);
+    EXPECT_EQ(created, account("ann", 0, 0, "Ann Lee", "", "", "", true));
+
+    auto ann = account("ann", 1000, 1001, "Ann", "/home/ann", "/bin/bash", "ann,sudo", true);
+    auto edited = userAccountFromForm(&ann, "ann", "Ann B", "/bin/zsh ", false);
+    EXPECT_EQ(edited, account("ann", 1000, 1001, "Ann B", "/home/ann", "/bin/zsh", "ann,sudo", false));
+
+    auto root = account("root", 0, 0, "root", "/root", "/bin/bash", "root", false);
+    auto savedRoot = userAccountFromForm(&root, "root", "root", "/bin/bash", false);
+    EXPECT_TRUE(savedRoot.admin) << "root stays an administrator";
 }
 
 }  // namespace
