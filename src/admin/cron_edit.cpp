@@ -5,6 +5,13 @@
 #include "common/text.h"
 
 namespace vx {
+namespace {
+
+// Two writes within one second share a time stamp; the second picks a
+// numbered name so the backup of the state before the first survives.
+constexpr const char* kKeepEarlierBackup = "n=1\nwhile [ -e \"$backup\" ]; do backup=";
+
+}  // namespace
 
 Result<std::string> cronSourcePath(std::string_view key) {
     if (!startsWith(key, "file:")) return fail(ErrorCode::Validation, "invalid cron source");
@@ -28,8 +35,8 @@ std::string buildCronFileReadScript(std::string_view path) {
 
 std::string buildCronUserWriteScript(std::string_view content, std::string_view stamp, std::string_view marker) {
     std::string m(marker);
-    return "\nbackup=\"$HOME/.tarnvelle_crontab." + std::string(stamp) +
-           ".bak\"\n"
+    std::string base = "$HOME/.tarnvelle_crontab." + std::string(stamp);
+    return "\nbackup=\"" + base + ".bak\"\n" + kKeepEarlierBackup + "\"" + base + ".$n.bak\"; n=$((n + 1)); done\n" +
            "crontab -l > \"$backup\" 2>/dev/null || true\n"
            "crontab - <<'" + m + "'\n" + std::string(content) + m + "\n";
 }
@@ -39,9 +46,9 @@ std::string buildCronFileWriteScript(std::string_view path, std::string_view con
     std::string m(marker);
     std::string target = shellQuote(path);
     std::string backup = shellQuote(std::string(path) + ".bak." + std::string(stamp));
-    return "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'" + m + "'\n" + std::string(content) + m +
-           "\nif [ -f " + target + " ]; then\n\tcp " + target + " " + backup + "\nfi\ncat \"$tmp\" > " + target +
-           "\nrm -f \"$tmp\"\n";
+    return "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'" + m + "'\n" + std::string(content) + m + "\nbackup=" +
+           backup + "\n" + kKeepEarlierBackup + backup + ".$n; n=$((n + 1)); done\nif [ -f " + target +
+           " ]; then\n\tcp " + target + " \"$backup\"\nfi\ncat \"$tmp\" > " + target + "\nrm -f \"$tmp\"\n";
 }
 
 Result<std::string> loadCronSourceContent(std::string_view key, RemoteRunner& runner) {

@@ -1,5 +1,6 @@
 // Reading and writing whole cron sources on the server, and the three
-// edits built on them. Every write saves a time-stamped backup first and
+// edits built on them. Every write saves a time-stamped backup first (a
+// numbered one when a backup of the same second exists) and
 // installs the new content through a quoted here-document whose marker
 // never occurs in the content.
 #pragma once

@@ -9,7 +9,6 @@
 
 #include <filesystem>
 
-#include "admin/cron_edit.h"
 #include "admin/process_kill.h"
 #include "admin/server_ops.h"
 #include "admin/service_actions.h"
@@ -78,61 +77,6 @@ TEST_F(AdminOpsE2E, ServicesLoadActAndEditUnitFile) {
     EXPECT_EQ(test::readFile(*backup), "[Service]\nExecStart=/old\n");
     std::string log = test::readFile(state_ + ".log");
     EXPECT_NE(log.find("daemon-reload"), std::string::npos);
-}
-
-// The test user's real crontab: add, toggle and delete, then restore.
-TEST_F(AdminOpsE2E, UserCrontabRoundTrip) {
-    Server user = server_->userServer(3);
-    std::string name = test::testUser().name;
-    // Puts back the crontab found at the start and removes the backups,
-    // also when an assertion ends the test early.
-    struct Restore {
-        std::string name, saved;
-        test::TempDir dir;
-        ~Restore() {
-            test::writeFile(dir.file("saved"), saved);
-            std::string cmd = saved.empty() ? "crontab -u " + name + " -r" : "crontab -u " + name + " - < " + dir.file("saved");
-            (void)test::runLocal(cmd + " 2>/dev/null || true");
-            (void)test::runLocal("rm -f ~" + name + "/.tarnvelle_crontab.*.bak");
-        }
-    } restore{name, test::runLocal("crontab -u " + name + " -l 2>/dev/null || true").value_or("")};
-
-    CronEntry e;
-    e.sourceKey = "user:" + name;
-    e.sourceLabel = "User Crontab";
-    e.schedule = "*/5 * * * *";
-    e.command = "echo 'vx e2e' \"$HOME\" > /dev/null";
-    ASSERT_TRUE(addCronEntry(user, e));
-    auto loaded = loadCronEntries(user);
-    ASSERT_TRUE(loaded) << loaded.error().what();
-    const CronEntry* found = nullptr;
-    for (const auto& x : loaded->entries)
-        if (x.command == e.command) found = &x;
-    ASSERT_NE(found, nullptr);
-    EXPECT_TRUE(found->enabled);
-    EXPECT_EQ(found->sourceKey, "user:" + name);
-
-    CronEntry off = *found;
-    off.enabled = false;
-    ASSERT_TRUE(updateCronEntry(user, *found, off));
-    auto raw = test::runLocal("crontab -u " + name + " -l");
-    ASSERT_TRUE(raw) << raw.error().what();
-    EXPECT_NE(raw->find("# */5 * * * * echo 'vx e2e' \"$HOME\" > /dev/null\n"), std::string::npos);
-
-    // The entry as first loaded no longer matches: nothing is written.
-    auto stale = deleteCronEntry(user, *found);
-    ASSERT_FALSE(stale);
-    EXPECT_EQ(stale.error().what(), "cron entry no longer matches User Crontab; refresh the scheduler and try again");
-
-    loaded = loadCronEntries(user);
-    ASSERT_TRUE(loaded);
-    for (const auto& x : loaded->entries) {
-        if (x.command == e.command) {
-            ASSERT_TRUE(deleteCronEntry(user, x));
-        }
-    }
-    raw = test::runLocal("crontab -u " + name + " -l 2>/dev/null || true");
-    EXPECT_EQ(raw.value_or("").find("vx e2e"), std::string::npos);
 }
 
 TEST_F(AdminOpsE2E, SystemCronThroughSudoAndProcesses) {

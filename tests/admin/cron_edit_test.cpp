@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "admin/cron_edit.h"
 #include "admin/cron_load.h"
@@ -46,12 +47,17 @@ TEST(CronScripts, ExactTexts) {
     EXPECT_EQ(buildCronFileReadScript("/etc/cron.d/a'b"), "cat '/etc/cron.d/a'\\''b' 2>/dev/null || true\n");
     EXPECT_EQ(buildCronUserWriteScript("@daily /x\n", "20240131_235959", "M"),
               "\nbackup=\"$HOME/.tarnvelle_crontab.20240131_235959.bak\"\n"
+              "n=1\nwhile [ -e \"$backup\" ]; do backup=\"$HOME/.tarnvelle_crontab.20240131_235959.$n.bak\"; "
+              "n=$((n + 1)); done\n"
               "crontab -l > \"$backup\" 2>/dev/null || true\n"
               "crontab - <<'M'\n@daily /x\nM\n");
     EXPECT_EQ(buildCronFileWriteScript("/etc/cron.d/a'b", "@daily root /x\n", "20240131_235959", "M"),
               "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'M'\n@daily root /x\nM\n"
+              "backup='/etc/cron.d/a'\\''b.bak.20240131_235959'\n"
+              "n=1\nwhile [ -e \"$backup\" ]; do backup='/etc/cron.d/a'\\''b.bak.20240131_235959'.$n; "
+              "n=$((n + 1)); done\n"
               "if [ -f '/etc/cron.d/a'\\''b' ]; then\n"
-              "\tcp '/etc/cron.d/a'\\''b' '/etc/cron.d/a'\\''b.bak.20240131_235959'\nfi\n"
+              "\tcp '/etc/cron.d/a'\\''b' \"$backup\"\nfi\n"
               "cat \"$tmp\" > '/etc/cron.d/a'\\''b'\nrm -f \"$tmp\"\n");
 }
 
@@ -134,6 +140,22 @@ TEST_F(CronEditFixture, AddUpdateDeleteRoundTrip) {
     ASSERT_TRUE(deleteCronEntry(runner, entries[1]));
     EXPECT_EQ(test::readFile(table), "MAILTO=ops\n# 0 5 * * * /bin/backup\n");
     EXPECT_GE(backupCount(), 1u);
+}
+
+// Writes within one second keep every earlier state in a backup of its own.
+TEST_F(CronEditFixture, BackupsOfOneSecondDoNotOverwriteEachOther) {
+    auto now = Clock::now();
+    test::writeFile(table, "@daily /a\n");
+    ASSERT_TRUE(writeCronSourceContent("user:deploy", "@daily /b\n", runner, now));
+    ASSERT_TRUE(writeCronSourceContent("user:deploy", "@daily /c\n", runner, now));
+    std::string path = dir.file("sys");
+    test::writeFile(path, "@daily root /a\n");
+    ASSERT_TRUE(writeCronSourceContent("file:" + path, "@daily root /b\n", runner, now));
+    ASSERT_TRUE(writeCronSourceContent("file:" + path, "@daily root /c\n", runner, now));
+    std::multiset<std::string> saved;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+        if (f.path().filename().string().find(".bak") != std::string::npos) saved.insert(test::readFile(f.path()));
+    EXPECT_EQ(saved, (std::multiset<std::string>{"@daily /a\n", "@daily /b\n", "@daily root /a\n", "@daily root /b\n"}));
 }
 
 TEST_F(CronEditFixture, StaleLineIsNeverOverwritten) {
