@@ -59,6 +59,13 @@ Result<std::vector<LogFileInfo>> parseRemoteLogFilesOutput(std::string_view outp
     return files;
 }
 
+LogListChange logListChange(const std::vector<LogFileInfo>& files, std::string_view followedPath) {
+    if (files.empty()) return LogListChange::ShowEmpty;
+    for (const auto& f : files)
+        if (f.path == followedPath) return LogListChange::KeepFollowing;
+    return LogListChange::FollowNewest;
+}
+
 Result<std::string> logTailScript(std::string_view path, int lines) {
     if (trim(path).empty()) return fail(ErrorCode::Validation, "log path is required");
     if (lines <= 0) lines = kDefaultLogTailLines;

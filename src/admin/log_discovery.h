@@ -31,6 +31,13 @@ std::string logDiscoveryScript();
 // The files in the script's order; an "ERROR:" line becomes the error.
 Result<std::vector<LogFileInfo>> parseRemoteLogFilesOutput(std::string_view output);
 
+// What a newly discovered list does to the followed file: an empty list
+// is shown as such (the followed file, if any, stays followed); a list
+// that still holds the followed path changes nothing; otherwise the
+// newest (first) file is followed.
+enum class LogListChange { ShowEmpty, KeepFollowing, FollowNewest };
+LogListChange logListChange(const std::vector<LogFileInfo>& files, std::string_view followedPath);
+
 // "tail -n N -- 'path' 2>/dev/null"; N is 300 when `lines` <= 0.
 // Fails with "log path is required" for an empty path.
 Result<std::string> logTailScript(std::string_view path, int lines);

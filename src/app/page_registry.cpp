@@ -1,6 +1,8 @@
 #include "app/page_registry.h"
 
+#include "admin/log_view.h"
 #include "admin/services_view.h"
+#include "admin/system_view.h"
 #include "app/cloud_ui.h"
 
 namespace vx {
@@ -9,6 +11,12 @@ PageRegistry builtinPages() {
     PageRegistry pages;
     pages[PageKind::Services] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<ServicesView>(r.ui.window(), r.servers.front());
+    };
+    pages[PageKind::System] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<SystemView>(r.ui.window(), r.servers.front());
+    };
+    pages[PageKind::LocalLog] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<LocalLogView>(r.ui.window(), r.servers.front());
     };
     return pages;
 }

@@ -43,6 +43,24 @@ TEST(ParseRemoteLogFilesOutput, ErrorLineEndsTheParse) {
     EXPECT_EQ(r.error().what(), "/var/log not found");
 }
 
+TEST(LogListChange, WhatANewListDoesToTheFollowedFile) {
+    const std::vector<LogFileInfo> files = {{"syslog", "/var/log/syslog", 2}, {"auth.log", "/var/log/auth.log", 1}};
+    struct Case {
+        const char* name;
+        std::vector<LogFileInfo> files;
+        const char* followed;
+        LogListChange change;
+    } cases[] = {
+        {"nothing followed yet", files, "", LogListChange::FollowNewest},
+        {"followed file still listed", files, "/var/log/auth.log", LogListChange::KeepFollowing},
+        {"followed file gone", files, "/var/log/old.log", LogListChange::FollowNewest},
+        {"a name is not a path", files, "auth.log", LogListChange::FollowNewest},
+        {"empty list", {}, "/var/log/syslog", LogListChange::ShowEmpty},
+        {"empty list, nothing followed", {}, "", LogListChange::ShowEmpty},
+    };
+    for (const auto& c : cases) EXPECT_EQ(logListChange(c.files, c.followed), c.change) << c.name;
+}
+
 TEST(LogTailScript, QuotesThePathAndDefaultsTo300Lines) {
     EXPECT_EQ(*logTailScript("/var/log/syslog", 0), "tail -n 300 -- '/var/log/syslog' 2>/dev/null\n");
     EXPECT_EQ(*logTailScript("/var/log/it's", -5), "tail -n 300 -- '/var/log/it'\\''s' 2>/dev/null\n");
