@@ -116,7 +116,9 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
         EXPECT_TRUE(fs::is_regular_file(files[i].path)) << files[i].path;
         EXPECT_EQ(fs::path(files[i].path).parent_path(), "/var/log");
         EXPECT_EQ(view.fileButtons()[i]->text().toStdString(), files[i].name);
-        if (i) EXPECT_GE(files[i - 1].modTime, files[i].modTime);
+        if (i > 0) {
+            EXPECT_GE(files[i - 1].modTime, files[i].modTime);
+        }
     }
     ASSERT_EQ(view.fileButtons().size(), files.size());
     EXPECT_EQ(view.selectedPath(), files.front().path);
