@@ -17,6 +17,7 @@
 #include "admin/log_remote.h"
 #include "app/app_activity.h"
 #include "app/icons.h"
+#include "app/placeholder.h"
 #include "app/shell_style.h"
 #include "app/tooltip.h"
 #include "common/text.h"
@@ -53,10 +54,6 @@ LocalLogView::LocalLogView(QWidget* window, Server server)
     root_ = new QWidget;
     root_->setObjectName("logPage");
 
-    auto* title = new QLabel("Logs");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
     pathLabel_ = new QLabel;
     pathLabel_->setObjectName("logPath");
     pathLabel_->setWordWrap(true);
@@ -64,7 +61,7 @@ LocalLogView::LocalLogView(QWidget* window, Server server)
     status_ = new QLabel("Loading logs...");
     status_->setObjectName("logStatus");
     auto* left = new QVBoxLayout;
-    left->addWidget(title);
+    left->addWidget(boldLabel("Logs"));
     left->addWidget(new QLabel(q(server_.userLabel())));
     left->addWidget(pathLabel_);
     left->addWidget(status_);

@@ -10,6 +10,7 @@
 
 #include "admin/system_probe.h"
 #include "admin/system_usage.h"
+#include "app/placeholder.h"
 
 namespace vx {
 namespace {
@@ -17,14 +18,6 @@ namespace {
 const QColor kInfoCardFill{24, 28, 35, 255};
 const QColor kUsageCardFill{18, 22, 29, 255};
 constexpr double kHoleRatio = 0.52;
-
-QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 

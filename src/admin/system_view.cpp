@@ -11,6 +11,7 @@
 #include "admin/system_remote.h"
 #include "admin/system_usage.h"
 #include "app/icons.h"
+#include "app/placeholder.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
@@ -20,14 +21,6 @@ namespace {
 constexpr const char* kLoadingText = "Loading system information...";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
 
 QFrame* separator() {
     auto* line = new QFrame;

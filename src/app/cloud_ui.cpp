@@ -44,14 +44,6 @@ QFrame* separator() {
     return line;
 }
 
-QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
-
 constexpr int kSidebarMinWidth = 240;
 
 }  // namespace

@@ -14,6 +14,14 @@ QLabel* makeHeading(const QString& text) {
     return label;
 }
 
+QLabel* boldLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
 QWidget* makePlaceholder(const QString& title, const QString& message) {
     auto* root = new QWidget();
     root->setObjectName("placeholder");

@@ -15,6 +15,7 @@
 #include "app/cloud_ui.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/placeholder.h"
 #include "app/server_dialog.h"
 #include "app/server_row.h"
 #include "app/status_light.h"
@@ -28,14 +29,6 @@ namespace vx {
 namespace {
 
 constexpr int kSidebarMinWidth = 240;
-
-QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
 
 Importance importanceFor(int64_t id, int64_t primary, const std::set<int64_t>& selected) {
     if (id == primary) return Importance::Success;

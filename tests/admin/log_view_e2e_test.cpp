@@ -20,12 +20,10 @@
 #include "admin/log_remote.h"
 #include "admin/log_view.h"
 #include "app/app_activity.h"
-#include "app/dialogs.h"
 #include "app/tooltip.h"
 #include "local_shell.h"
-#include "remote/pool.h"
+#include "page_e2e.h"
 #include "support/gui_wait.h"
-#include "support/ssh_test_server.h"
 
 namespace vx {
 namespace {
@@ -76,29 +74,9 @@ private:
     std::vector<std::string> made_;
 };
 
-class LogViewE2E : public ::testing::Test {
+class LogViewE2E : public test::PageE2E {
 protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd, /var/log)";
-        auto s = test::SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = std::move(*s);
-        home_ = std::make_unique<test::TempHome>();
-        setDialogInterceptor([this](const QString& title, const QString& t) { dialogs_.push_back(title + ": " + t); });
-    }
-    void TearDown() override {
-        setDialogInterceptor({});
-        settleBackgroundWork();
-        sharedBackgroundSSH().closeAll();
-        home_.reset();
-        server_.reset();
-    }
-
-    QWidget window_;
     LogFiles logs_;
-    std::unique_ptr<test::SshTestServer> server_;
-    std::unique_ptr<test::TempHome> home_;
-    std::vector<QString> dialogs_;
 };
 
 TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {

@@ -17,12 +17,10 @@
 #include "admin/system_usage.h"
 #include "admin/system_view.h"
 #include "app/app_activity.h"
-#include "app/dialogs.h"
 #include "app/tooltip.h"
 #include "local_shell.h"
-#include "remote/pool.h"
+#include "page_e2e.h"
 #include "support/gui_wait.h"
-#include "support/ssh_test_server.h"
 
 namespace vx {
 namespace {
@@ -83,29 +81,7 @@ std::vector<std::pair<std::string, uint64_t>> dfMounts() {
     return mounts;
 }
 
-class SystemViewE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd)";
-        auto s = test::SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = std::move(*s);
-        home_ = std::make_unique<test::TempHome>();
-        setDialogInterceptor([this](const QString& title, const QString& t) { dialogs_.push_back(title + ": " + t); });
-    }
-    void TearDown() override {
-        setDialogInterceptor({});
-        settleBackgroundWork();
-        sharedBackgroundSSH().closeAll();
-        home_.reset();
-        server_.reset();
-    }
-
-    QWidget window_;
-    std::unique_ptr<test::SshTestServer> server_;
-    std::unique_ptr<test::TempHome> home_;
-    std::vector<QString> dialogs_;
-};
+using SystemViewE2E = test::PageE2E;
 
 TEST_F(SystemViewE2E, ShowsThisMachinesMemoryAndDisks) {
     Server user = server_->userServer(1);
