@@ -1,6 +1,8 @@
 #include "app/icons.h"
 
 #include <QHash>
+#include <QIconEngine>
+#include <QPainter>
 
 // The icons live in a static library, whose resource initialiser the linker
 // would drop as unreferenced; register them explicitly on first use.
@@ -13,6 +15,44 @@ static void initIconResources() {
 }
 
 namespace vx {
+
+namespace {
+
+// The style's own disabled look greys an icon, which leaves the light
+// theme icons as bright as before: a disabled button looked enabled.
+// Drawn faded instead, every icon shows its state.
+class FadedWhenDisabled : public QIconEngine {
+public:
+    explicit FadedWhenDisabled(QIcon base) : base_(std::move(base)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->save();
+        if (mode == QIcon::Disabled) painter->setOpacity(painter->opacity() * 0.35);
+        base_.paint(painter, rect, Qt::AlignCenter, mode == QIcon::Disabled ? QIcon::Normal : mode, state);
+        painter->restore();
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return base_.actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap pm(size * scale);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            paint(&p, QRect(QPoint(0, 0), pm.size()), mode, state);
+        }
+        pm.setDevicePixelRatio(scale);
+        return pm;
+    }
+    QIconEngine* clone() const override { return new FadedWhenDisabled(base_); }
+
+private:
+    QIcon base_;
+};
+
+}  // namespace
 
 QString iconResource(AppIcon icon) {
     const char* file = "";
@@ -45,7 +85,7 @@ QIcon appIcon(AppIcon icon) {
     // QIcon shares its rendered pixmaps between copies; keep one per icon.
     static QHash<int, QIcon> cache;
     auto it = cache.find(static_cast<int>(icon));
-    if (it == cache.end()) it = cache.insert(static_cast<int>(icon), QIcon(iconResource(icon)));
+    if (it == cache.end()) it = cache.insert(static_cast<int>(icon), QIcon(new FadedWhenDisabled(QIcon(iconResource(icon)))));
     return *it;
 }
 

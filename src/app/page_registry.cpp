@@ -3,6 +3,7 @@
 #include "admin/log_view.h"
 #include "admin/services_view.h"
 #include "admin/system_view.h"
+#include "admin/users_view.h"
 #include "app/cloud_ui.h"
 
 namespace vx {
@@ -17,6 +18,9 @@ PageRegistry builtinPages() {
     };
     pages[PageKind::LocalLog] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<LocalLogView>(r.ui.window(), r.servers.front());
+    };
+    pages[PageKind::Users] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<UsersView>(r.ui.window(), r.servers.front());
     };
     return pages;
 }

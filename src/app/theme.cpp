@@ -123,6 +123,18 @@ QString ScalableTheme::styleSheet() const {
                   hex(colors::kAccent));
     s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }\n")
              .arg(hex(colors::kAccent));
+    s += QStringLiteral("QLineEdit:disabled { color: %1; background: %2; }\n")
+             .arg(hex(colors::kMutedText), hex(colors::kWindow));
+    // The style's own check box frame vanishes on the dark surfaces.
+    s += QStringLiteral(
+             "QCheckBox::indicator { width: %1px; height: %1px; border: 1px solid #64748b; border-radius: %2px;"
+             " background: %3; }\n"
+             "QCheckBox::indicator:checked { background: %4; border-color: %4; image: url(:/icons/check-mark.svg); }\n"
+             "QCheckBox::indicator:disabled { border-color: %5; }\n"
+             "QCheckBox::indicator:checked:disabled { background: #1e3a8a; border-color: #1e3a8a; }\n")
+             .arg(px(16))
+             .arg(px(3))
+             .arg(hex(colors::kSidebar), hex(colors::kAccent), hex(colors::kBorder));
     s += QStringLiteral(
              "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }\n"
              "QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }\n"
