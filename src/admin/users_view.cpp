@@ -19,6 +19,7 @@
 #include "admin/users_remote.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/placeholder.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
@@ -44,10 +45,7 @@ UsersView::UsersView(QWidget* window, Server server)
     root_ = new QWidget;
     root_->setObjectName("usersPage");
 
-    auto* title = new QLabel("Users");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title = boldLabel("Users");
     auto* userLabel = new QLabel(q(server_.userLabel()));
     search_ = new QLineEdit;
     search_->setPlaceholderText("Filter user accounts");

@@ -28,6 +28,7 @@
 #include "remote/pool.h"
 #include "remote/runners.h"
 #include "support/gui_wait.h"
+#include "page_e2e.h"
 #include "support/ssh_test_server.h"
 #include "test_accounts.h"
 
@@ -42,28 +43,14 @@ constexpr const char* kNameRule =
     "username must start with a lowercase letter or underscore and use only lowercase letters, numbers, "
     "underscores, or dashes";
 
-class UsersViewE2E : public ::testing::Test {
+class UsersViewE2E : public test::PageE2E {
 protected:
-    static void SetUpTestSuite() {
-        if (geteuid() != 0) return;
-        test::removeStaleTestAccounts(kPrefix);
-        auto s = test::SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd, accounts)";
-        ASSERT_NE(server_, nullptr);
-        home_ = std::make_unique<test::TempHome>();
+        PageE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        test::removeStaleTestAccounts(kPrefix);
         name_ = test::testAccountName(kPrefix);
         resetAppLoggerForTest(logs_.file("app.log"));
-        setDialogInterceptor([this](const QString& title, const QString& text) {
-            dialogs_.push_back((title + ": " + text).toStdString());
-        });
         setConfirmInterceptor([this](const QString& title, const QString& text) {
             confirms_.push_back((title + ": " + text).toStdString());
             return true;
@@ -71,13 +58,16 @@ protected:
         window_.resize(900, 700);
     }
     void TearDown() override {
-        setDialogInterceptor({});
         setConfirmInterceptor({});
-        settleBackgroundWork();
+        PageE2E::TearDown();  // no session of the account stays open after it
         resetAppLoggerForTest("");
-        sharedBackgroundSSH().closeAll();  // no session of the account stays open
         test::removeTestAccount(name_);
-        home_.reset();
+    }
+    // The caught dialogs as "Title: text".
+    std::vector<std::string> dialogs() const {
+        std::vector<std::string> out;
+        for (const auto& d : dialogs_) out.push_back(d.toStdString());
+        return out;
     }
 
     // Builds the page inside the window, shown, and waits for its first load.
@@ -160,21 +150,16 @@ protected:
         return trim(run.output);
     }
 
-    static test::SshTestServer* server_;
-    QWidget window_;
-    std::unique_ptr<test::TempHome> home_;
     test::TempDir logs_;
     std::string name_;
     int64_t loginId_ = 200;
-    std::vector<std::string> dialogs_;
     std::vector<std::string> confirms_;
 };
-test::SshTestServer* UsersViewE2E::server_ = nullptr;
 
 TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     Server admin = server_->userServer(1);
     auto view = open(admin);
-    ASSERT_TRUE(dialogs_.empty()) << dialogs_.front();
+    ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
     const size_t before = view->filteredUsers().size();
     EXPECT_EQ(view->statusLabel()->text().toStdString(), std::to_string(before) + " account(s) loaded");
     EXPECT_EQ(view->detailsLabel()->text(), "Manage remote user accounts, shells, passwords, and admin access.");
@@ -205,7 +190,7 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     EXPECT_FALSE(view->refreshButton()->isEnabled());
     EXPECT_FALSE(view->model().buttons(0).edit);
     settleBackgroundWork();
-    ASSERT_TRUE(dialogs_.empty()) << dialogs_.front();
+    ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
     EXPECT_EQ(view->statusLabel()->text().toStdString(), std::to_string(before + 1) + " account(s) loaded");
     EXPECT_FALSE(view->isBusy());
     auto a = shown(*view, name_);
@@ -247,7 +232,7 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     press(d, "Save");
     EXPECT_EQ(view->statusLabel()->text(), "Edit User ...");
     settleBackgroundWork();
-    ASSERT_TRUE(dialogs_.empty()) << dialogs_.front();
+    ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
     auto b = shown(*view, name_);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->fullName, "Renamed");
@@ -265,7 +250,7 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     EXPECT_EQ(confirms_[0], "Delete User: Delete user " + name_ + " and remove its home directory?");
     EXPECT_EQ(view->statusLabel()->text(), "Delete user ...");
     settleBackgroundWork();
-    ASSERT_TRUE(dialogs_.empty()) << dialogs_.front();
+    ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
     EXPECT_FALSE(shown(*view, name_));
     EXPECT_EQ(view->statusLabel()->text().toStdString(), std::to_string(before) + " account(s) loaded");
     EXPECT_FALSE(std::filesystem::exists(a->home));
@@ -292,7 +277,7 @@ TEST_F(UsersViewE2E, RootIsKeptAndBadInputIsRefusedInPlace) {
     view->confirmDeleteUser(*shown(*view, "root"));
     EXPECT_TRUE(confirms_.empty());
     ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Users: The root account cannot be deleted.");
+    EXPECT_EQ(dialogs()[0], "Users: The root account cannot be deleted.");
     dialogs_.clear();
     clickRowButton(*view, "root", UserButton::Edit);
     QDialog* d = dialog();
@@ -328,7 +313,7 @@ TEST_F(UsersViewE2E, RootIsKeptAndBadInputIsRefusedInPlace) {
         EXPECT_FALSE(view->isBusy());
         EXPECT_EQ(appActivityCount(), 0);
         ASSERT_EQ(dialogs_.size(), 1u);
-        EXPECT_EQ(dialogs_[0], std::string("Error: ") + c.error);
+        EXPECT_EQ(dialogs()[0], std::string("Error: ") + c.error);
         EXPECT_EQ(view->statusLabel()->text(), loaded);
         dialogs_.clear();
     }
@@ -346,7 +331,7 @@ TEST_F(UsersViewE2E, RootIsKeptAndBadInputIsRefusedInPlace) {
     EXPECT_FALSE(view->isBusy());
     EXPECT_TRUE(view->addButton()->isEnabled());
     ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_NE(dialogs_[0].find("user already exists: root"), std::string::npos) << dialogs_[0];
+    EXPECT_NE(dialogs()[0].find("user already exists: root"), std::string::npos) << dialogs()[0];
 }
 
 TEST_F(UsersViewE2E, WithoutRootOrPasswordTheListIsReadOnly) {
@@ -357,7 +342,7 @@ TEST_F(UsersViewE2E, WithoutRootOrPasswordTheListIsReadOnly) {
     viewer.privateKey = server_->rootPrivateKey();
     viewer.keyEnabled = true;
     auto view = open(viewer);
-    ASSERT_TRUE(dialogs_.empty()) << dialogs_.front();
+    ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
     EXPECT_EQ(view->detailsLabel()->text(),
               "Viewing accounts only. Add a password or use root to create, edit, or remove users.");
     EXPECT_FALSE(view->addButton()->isEnabled());
@@ -370,7 +355,7 @@ TEST_F(UsersViewE2E, WithoutRootOrPasswordTheListIsReadOnly) {
     }
     view->showUserDialog(std::nullopt);
     ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Users: A stored password or root account is required to manage users.");
+    EXPECT_EQ(dialogs()[0], "Users: A stored password or root account is required to manage users.");
     EXPECT_EQ(window_.findChild<QDialog*>("userDialog"), nullptr);
 }
 
@@ -380,7 +365,7 @@ TEST_F(UsersViewE2E, AFailedLoadKeepsThePageUsable) {
     auto view = open(nowhere);
     EXPECT_EQ(view->statusLabel()->text(), "User load failed");
     ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0].rfind("Error: ", 0), 0u) << dialogs_[0];
+    EXPECT_EQ(dialogs()[0].rfind("Error: ", 0), 0u) << dialogs()[0];
     EXPECT_FALSE(view->isBusy());
     EXPECT_TRUE(view->refreshButton()->isEnabled());
 }
