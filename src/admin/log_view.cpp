@@ -9,12 +9,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "admin/log_remote.h"
+#include "admin/log_tail.h"
 #include "app/app_activity.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
@@ -173,6 +177,7 @@ void LocalLogView::applyFiles(std::vector<LogFileInfo> files) {
         case LogListChange::ShowEmpty:
             pathLabel_->clear();
             output_->setPlainText("No log files found.");
+            shownIsTail_ = false;
             status_->setText("No logs available");
             return;
         case LogListChange::KeepFollowing: return;
@@ -210,6 +215,7 @@ void LocalLogView::selectFile(const std::string& path) {
     pathLabel_->setText(q(path));
     status_->setText("Following log...");
     output_->setPlainText("Loading log...\n");
+    shownIsTail_ = false;
     readTail(follow, path);
 }
 
@@ -227,8 +233,8 @@ void LocalLogView::readTail(uint64_t follow, const std::string& path) {
                 return;
             }
             if (*text != lastTail_) {
-                lastTail_ = std::move(*text);
-                showTail(path, lastTail_);
+                std::string before = std::exchange(lastTail_, std::move(*text));
+                showTail(path, before, lastTail_);
             }
             QTimer::singleShot(kTailInterval, guard_.get(), [this, follow, path] {
                 if (!closed_ && follow == follow_) readTail(follow, path);
@@ -236,19 +242,40 @@ void LocalLogView::readTail(uint64_t follow, const std::string& path) {
         });
 }
 
-void LocalLogView::showTail(const std::string& path, const std::string& text) {
-    // One repaint for the swap and the jump to the end, so the view never
-    // shows the top of the new text first.
+void LocalLogView::showTail(const std::string& path, const std::string& before, const std::string& now) {
+    // Only the lines that scrolled out and the new ones are touched, so
+    // the rest keeps its layout; the edit and the jump to the end happen
+    // before the next paint, so the view never shows the top first.
+    if (!(shownIsTail_ && editTail(before, now))) output_->setPlainText(q(now));
+    shownIsTail_ = true;
     // The sideways position is kept: long lines stay readable while new
     // ones arrive.
     const int sideways = output_->horizontalScrollBar()->value();
-    output_->setUpdatesEnabled(false);
-    output_->setPlainText(q(text));
     output_->moveCursor(QTextCursor::End);
     output_->verticalScrollBar()->setValue(output_->verticalScrollBar()->maximum());
     output_->horizontalScrollBar()->setValue(sideways);
-    output_->setUpdatesEnabled(true);
     status_->setText(q("Following " + baseName(path)));
+}
+
+bool LocalLogView::editTail(const std::string& before, const std::string& now) {
+    // Each "\n" of the text must be exactly one block of the document;
+    // characters the document also takes as block ends rule that out.
+    for (std::string_view t : {std::string_view(before), std::string_view(now)})
+        for (std::string_view blockEnd : {"\r", "\u2029", "\ufdd0", "\ufdd1"})
+            if (t.find(blockEnd) != std::string_view::npos) return false;
+    auto delta = logTailDelta(before, now);
+    if (!delta) return false;
+    QTextDocument* doc = output_->document();
+    const auto dropped = std::count(before.begin(), before.begin() + static_cast<long>(delta->drop), '\n');
+    const auto expectedBlocks = std::count(now.begin(), now.end(), '\n') + 1;
+    // Two separate edits, not one edit block: a block reports (and lays
+    // out again) everything between its first and last change.
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(dropped));
+    cursor.removeSelectedText();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(q(now.substr(delta->keep)));
+    return doc->blockCount() == expectedBlocks;
 }
 
 }  // namespace vx

@@ -64,7 +64,11 @@ private:
     void renderButtons();
     void refreshFileOrder();
     void readTail(uint64_t follow, const std::string& path);
-    void showTail(const std::string& path, const std::string& text);
+    // Shows `now` in place of `before`, the text the follow showed last.
+    void showTail(const std::string& path, const std::string& before, const std::string& now);
+    // Turns the shown `before` into `now` by dropping and adding lines;
+    // false when the document does not hold `now` afterwards.
+    bool editTail(const std::string& before, const std::string& now);
 
     QWidget* window_;
     Server server_;
@@ -81,6 +85,7 @@ private:
     std::vector<LogFileInfo> files_;
     std::string selectedPath_;
     std::string lastTail_;       // what the current follow showed last
+    bool shownIsTail_ = false;   // the text area holds lastTail_
     uint64_t follow_ = 0;        // bumped per selection; older tails end
     bool closed_ = false;
     bool listRefreshRunning_ = false;

@@ -1,13 +1,13 @@
 // vexarinctl logs SERVER [FILE] [--follow]: without FILE the readable log
 // files of /var/log, newest first; with FILE (a listed name or a full
 // path) its last 300 lines, and with --follow the new lines every 2 s.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
 
 #include "admin/log_remote.h"
+#include "admin/log_tail.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
@@ -15,22 +15,11 @@
 namespace vx::cli {
 namespace {
 
-// The lines of `now` that follow what `before` already showed: the longest
-// tail of `before` that starts `now` is skipped. Without overlap (the file
-// moved on by more than a tail, or was rotated) all of `now` is new.
-std::string newLines(const std::string& before, const std::string& now) {
-    auto a = splitLines(before), b = splitLines(now);
-    if (!a.empty() && a.back().empty()) a.pop_back();
-    if (!b.empty() && b.back().empty()) b.pop_back();
-    size_t skip = 0;
-    for (size_t k = std::min(a.size(), b.size()); k > 0; --k)
-        if (std::equal(a.end() - static_cast<long>(k), a.end(), b.begin())) {
-            skip = k;
-            break;
-        }
-    std::string out;
-    for (size_t i = skip; i < b.size(); ++i) out += b[i] + "\n";
-    return out;
+// What of `now` follows the text shown before: all of it when the two do
+// not overlap (the file moved on by more than a tail, or was replaced).
+std::string newText(const std::string& before, const std::string& now) {
+    auto delta = logTailDelta(before, now);
+    return delta ? now.substr(delta->keep) : now;
 }
 
 Result<std::string> resolvePath(const Server& server, const std::string& file) {
@@ -72,7 +61,7 @@ int logsCommand(const Args& args) {
     while (true) {
         auto text = readRemoteLogTail(server, *path, kDefaultLogTailLines);
         if (!text) return reportError("logs", text.error());
-        std::fputs(newLines(shown, *text).c_str(), stdout);
+        std::fputs(newText(shown, *text).c_str(), stdout);
         std::fflush(stdout);
         shown = std::move(*text);
         if (!follow) return 0;

@@ -115,10 +115,17 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(view.output()->textCursor().atEnd());
 
-    // New lines show up within a tick or two.
+    // New lines show up within a tick or two; only the lines that left
+    // the tail and the new ones are edited, the rest stays in place.
+    int added = 0;
+    auto edits = QObject::connect(view.output()->document(), &QTextDocument::contentsChange,
+                                  [&](int, int, int chars) { added += chars; });
     LogFiles::append(a, lines(401, 420));
     ASSERT_TRUE(waitForFollowing(view, a, lines(121, 420), 6000)) << text(view.output()).substr(0, 200);
+    QObject::disconnect(edits);
+    EXPECT_EQ(added, static_cast<int>(lines(401, 420).size()));
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view.output()->textCursor().atEnd());
 
     // An unchanged file is not put in again.
     int replaced = 0;
