@@ -66,7 +66,9 @@ SystemView::SystemView(QWidget* window, Server server) : window_(window), server
     body_ = new QScrollArea;
     body_->setObjectName("systemBody");
     body_->setWidgetResizable(true);
-    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Two columns of rings need about 620 pixels; a narrower window
+    // scrolls sideways instead of cutting the cards off.
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* loading = new QLabel(kLoadingText);
     loading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     body_->setWidget(loading);

@@ -51,24 +51,27 @@ TEST(SysLogScreenshots, BothPages) {
         };
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         CloudUI ui(*app, **store, std::move(pages));
-        ui.window()->resize(1400, 900);
         ui.window()->show();
+        // The default size and a small window, where the cards are tight.
+        for (QSize size : {QSize(1400, 900), QSize(1000, 680)}) {
+            ui.window()->resize(size);
+            const QString suffix = QString("-%1x%2.png").arg(size.width()).arg(size.height());
+            ui.showSystemPage();
+            auto* system = dynamic_cast<SystemView*>(ui.activeView());
+            ASSERT_NE(system, nullptr);
+            ASSERT_TRUE(waitFor([&] { return system->statusLabel()->text() != "Loading system information..."; }));
+            waitFor([] { return false; }, 500);
+            ui.window()->grab().save(QString(dir) + "/system-page" + suffix);
 
-        ui.showSystemPage();
-        auto* system = dynamic_cast<SystemView*>(ui.activeView());
-        ASSERT_NE(system, nullptr);
-        ASSERT_TRUE(waitFor([&] { return system->statusLabel()->text() != "Loading system information..."; }));
-        waitFor([] { return false; }, 500);
-        ui.window()->grab().save(QString(dir) + "/system-page.png");
-
-        ui.showLocalLogPage();
-        auto* logs = dynamic_cast<LocalLogView*>(ui.activeView());
-        ASSERT_NE(logs, nullptr);
-        ASSERT_TRUE(waitFor([&] { return !logs->files().empty(); }));
-        logs->selectFile(sample);
-        ASSERT_TRUE(waitFor([&] { return logs->statusLabel()->text().startsWith("Following vxshot"); }));
-        waitFor([] { return false; }, 500);
-        ui.window()->grab().save(QString(dir) + "/log-page.png");
+            ui.showLocalLogPage();
+            auto* logs = dynamic_cast<LocalLogView*>(ui.activeView());
+            ASSERT_NE(logs, nullptr);
+            ASSERT_TRUE(waitFor([&] { return !logs->files().empty(); }));
+            logs->selectFile(sample);
+            ASSERT_TRUE(waitFor([&] { return logs->statusLabel()->text().startsWith("Following vxshot"); }));
+            waitFor([] { return false; }, 500);
+            ui.window()->grab().save(QString(dir) + "/log-page" + suffix);
+        }
         ui.window()->close();
         ASSERT_TRUE((*store)->close());
     }
