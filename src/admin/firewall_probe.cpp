@@ -14,6 +14,9 @@ const char* const kFirewallNoPortsMessage = "No open ports detected from the rem
 
 namespace {
 
+// ufw's columns are padded with two or more blanks ("ALLOW IN" is one
+// column); the rule is the first word of the first column, without what
+// follows it ("(v6)", "on eth0").
 // The script reads `ss` output with awk and copes with both of its shapes:
 // with a leading Netid column (several socket kinds asked for, as in -tun)
 // and without; and with "state established", where ss leaves out the State
@@ -33,7 +36,7 @@ fi
 rules() {
   if command -v ufw >/dev/null 2>&1; then
     ufw status 2>/dev/null | awk -F '  +' '$2 == "ALLOW" || $2 == "ALLOW IN" || $2 == "ALLOW OUT" {
-      s = $1; sub(/ \(v6\)$/, "", s); gsub(/:/, "-", s); gsub(/\|/, "/", s); print "RULE|" tolower(s) }'
+      split($1, w, " "); s = w[1]; gsub(/:/, "-", s); gsub(/\|/, "/", s); print "RULE|" tolower(s) }'
     return
   fi
   if command -v firewall-cmd >/dev/null 2>&1 && firewall-cmd --state >/dev/null 2>&1; then

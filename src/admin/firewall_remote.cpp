@@ -32,4 +32,11 @@ Status addFirewallRule(const Server& server, const FirewallRuleSpec& rule) { ret
 
 Status removeFirewallRule(const Server& server, const FirewallRuleSpec& rule) { return changeRule(server, rule, false); }
 
+std::vector<FirewallRuleChange> changeFirewallRuleOnServers(const std::vector<Server>& servers,
+                                                            const FirewallRuleSpec& rule, bool add) {
+    std::vector<FirewallRuleChange> changes;
+    for (const auto& s : servers) changes.push_back({s.userLabel(), changeRule(s, rule, add)});
+    return changes;
+}
+
 }  // namespace vx

@@ -3,7 +3,10 @@
 // once on separate threads.
 #pragma once
 
+#include <vector>
+
 #include "admin/firewall_probe.h"
+#include "admin/firewall_rows.h"
 #include "admin/firewall_rules.h"
 #include "common/error.h"
 #include "store/server.h"
@@ -23,5 +26,10 @@ Result<FirewallBackend> detectFirewallBackend(const Server& server);
 // manager found on USER@HOST".
 Status addFirewallRule(const Server& server, const FirewallRuleSpec& rule);
 Status removeFirewallRule(const Server& server, const FirewallRuleSpec& rule);
+
+// The change on every server, one after the other; a failure on one does
+// not stop the others.
+std::vector<FirewallRuleChange> changeFirewallRuleOnServers(const std::vector<Server>& servers,
+                                                            const FirewallRuleSpec& rule, bool add);
 
 }  // namespace vx

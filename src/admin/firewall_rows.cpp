@@ -79,8 +79,58 @@ FirewallPageResult mergeFirewallResults(const std::vector<FirewallProbeResult>& 
     std::string details = out.messages.empty() ? kFirewallInitialDetails : join(out.messages, "  ");
     if (!out.errors.empty()) details += "  Errors: " + join(out.errors, " | ");
     out.details = trim(details);
-    out.status = strprintf("%zu open port row(s) across %zu server(s)", out.rows.size(), serverCount);
+    out.status = firewallLoadStatus(out.rows.size(), serverCount, {});
     return out;
+}
+
+std::string firewallLoadStatus(size_t rowCount, size_t serverCount, const std::vector<std::string>& waitingLabels) {
+    std::string status = strprintf("%zu open port row(s) across %zu server(s)", rowCount, serverCount);
+    if (!waitingLabels.empty()) status += " (waiting for " + join(waitingLabels, ", ") + ")";
+    return status;
+}
+
+std::string firewallRuleText(const std::string& spec, const std::string& protocol) {
+    return trim(spec) + "/" + upper(trim(protocol));
+}
+
+std::string firewallAddConfirmText(const FirewallRuleSpec& rule, size_t serverCount) {
+    return strprintf("Add firewall rule %s to all %zu selected servers?",
+                     firewallRuleText(rule.portSpec, rule.protocol).c_str(), serverCount);
+}
+
+std::string firewallDeleteConfirmText(const FirewallRuleSpec& rule, const std::string& rowServerLabel,
+                                      size_t serverCount) {
+    std::string text = firewallRuleText(rule.portSpec, rule.protocol);
+    if (serverCount < 2) return strprintf("Remove firewall rule for %s on %s?", text.c_str(), rowServerLabel.c_str());
+    return strprintf("Remove firewall rule for %s on all %zu selected servers?", text.c_str(), serverCount);
+}
+
+std::optional<std::string> firewallConnectionRiskText(const std::vector<Server>& servers,
+                                                      const FirewallRuleSpec& rule) {
+    std::vector<std::string> atRisk;
+    for (const auto& s : servers) {
+        const std::string address = s.networkAddress();
+        if (!removingRuleMayCutConnection(address, rule)) continue;
+        auto port = sshPortOfAddress(address);
+        atRisk.push_back(s.userLabel() + (port ? strprintf(" (SSH port %d)", *port) : " (SSH port unknown)"));
+    }
+    if (atRisk.empty()) return std::nullopt;
+    return strprintf("The rule for %s may be what lets this app reach %s over SSH. Removing it can cut the "
+                     "connection and lock out every SSH client, leaving only the server's console to undo it.\n\n"
+                     "Remove it anyway?",
+                     firewallRuleText(rule.portSpec, rule.protocol).c_str(), join(atRisk, ", ").c_str());
+}
+
+std::string firewallChangeFailureText(const std::vector<FirewallRuleChange>& changes) {
+    std::vector<std::string> failed, done;
+    for (const auto& c : changes) {
+        if (c.status) done.push_back(c.serverLabel);
+        else failed.push_back(c.serverLabel + ": " + c.status.error().what());
+    }
+    if (failed.empty()) return "";
+    std::string text = join(failed, "\n");
+    if (!done.empty()) text += "\nUpdated on: " + join(done, ", ");
+    return text;
 }
 
 }  // namespace vx

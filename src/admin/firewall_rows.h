@@ -49,6 +49,32 @@ std::string firewallRowPortText(const FirewallPortActivity& activity);
 std::string firewallRowConnectionsText(const FirewallPortActivity& activity);  // "3 conn"
 std::string firewallRowRateText(const FirewallPortActivity& activity);         // "1.5 KB/s"
 
+// "%d open port row(s) across %d server(s)", and while some servers'
+// probes still run, " (waiting for a@h1, b@h2)".
+std::string firewallLoadStatus(size_t rowCount, size_t serverCount, const std::vector<std::string>& waitingLabels);
+
+// A rule as dialogs name it: "22/TCP" (trimmed spec, upper-cased protocol).
+std::string firewallRuleText(const std::string& spec, const std::string& protocol);
+// "Add firewall rule 22/TCP to all 3 selected servers?"
+std::string firewallAddConfirmText(const FirewallRuleSpec& rule, size_t serverCount);
+// "Remove firewall rule for 22/TCP on a@h?" for one server,
+// "... on all 3 selected servers?" for more.
+std::string firewallDeleteConfirmText(const FirewallRuleSpec& rule, const std::string& rowServerLabel,
+                                      size_t serverCount);
+// The warning asked for before removing a rule that may cover the SSH port
+// of one of `servers` (removingRuleMayCutConnection); nothing when none.
+std::optional<std::string> firewallConnectionRiskText(const std::vector<Server>& servers,
+                                                      const FirewallRuleSpec& rule);
+
+// One server's outcome of a rule change.
+struct FirewallRuleChange {
+    std::string serverLabel;
+    Status status;
+};
+// The failures, one "label: error" line each, then the servers where the
+// change went through ("Updated on: a@h1, b@h2"); empty without failures.
+std::string firewallChangeFailureText(const std::vector<FirewallRuleChange>& changes);
+
 // Rows of one server by port then protocol; servers by label.
 void sortFirewallRows(std::vector<FirewallPortRow>& rows);
 

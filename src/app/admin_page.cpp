@@ -33,7 +33,7 @@ bool AdminPage::isClosed() const {
 void AdminPage::start(std::function<void()> work, std::function<void(bool alive)> done) {
     QPointer<QObject> guard(guard_.get());
     AppActivityEnd end = beginAppActivity();
-    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
+    (pool_ ? pool_ : QThreadPool::globalInstance())->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
         work();
         end();
         // Delivered through the application so a gone page still learns of

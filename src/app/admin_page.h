@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,11 @@ public:
     ~AdminPage();
     AdminPage(const AdminPage&) = delete;
     AdminPage& operator=(const AdminPage&) = delete;
+
+    // Runs later work on `pool` instead of the process-wide pool, which
+    // has only as many threads as cores: a page that starts one task per
+    // server must not have a dead server's task queue up the others.
+    void setThreadPool(QThreadPool* pool) { pool_ = pool; }
 
     // Marks the page closed: pending and later successes are dropped.
     void close();
@@ -78,6 +84,7 @@ private:
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QObject> guard_;  // queued callbacks die with it
     QPointer<QWidget> window_;
+    QThreadPool* pool_ = nullptr;
 };
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "app/page_registry.h"
 
+#include "admin/firewall_view.h"
 #include "admin/log_view.h"
 #include "admin/services_view.h"
 #include "admin/system_view.h"
@@ -21,6 +22,9 @@ PageRegistry builtinPages() {
     };
     pages[PageKind::Users] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<UsersView>(r.ui.window(), r.servers.front());
+    };
+    pages[PageKind::Firewall] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<FirewallView>(r.ui.window(), r.servers);
     };
     return pages;
 }

@@ -46,14 +46,14 @@ Result<Options> parseOptions(const Args& args) {
 }
 
 int changeRule(const std::vector<Server>& servers, const Options& o) {
+    const bool add = o.change == "add";
     int failures = 0;
-    for (const auto& s : servers) {
-        auto st = o.change == "add" ? addFirewallRule(s, o.rule) : removeFirewallRule(s, o.rule);
-        if (st) {
-            std::printf("%s: rule %s %sed\n", s.userLabel().c_str(), (trim(o.rule.portSpec) + "/" + toLower(trim(o.rule.protocol))).c_str(),
-                        o.change == "add" ? "add" : "remov");
+    for (const auto& c : changeFirewallRuleOnServers(servers, o.rule, add)) {
+        if (c.status) {
+            std::printf("%s: rule %s %s\n", c.serverLabel.c_str(),
+                        (trim(o.rule.portSpec) + "/" + toLower(trim(o.rule.protocol))).c_str(), add ? "added" : "removed");
         } else {
-            std::fprintf(stderr, "%s: %s\n", s.userLabel().c_str(), st.error().what().c_str());
+            std::fprintf(stderr, "%s: %s\n", c.serverLabel.c_str(), c.status.error().what().c_str());
             ++failures;
         }
     }

@@ -109,7 +109,8 @@ TEST(FirewallProbeScript, ReadsCapturedSsOutputAndUfwRules) {
     test::TempDir bin, state;
     writeFakeSs(bin, "");
     for (const char* tool : {"ufw"}) bin.write(tool, "#!/bin/sh\nexec '" + test::doublesPath() + "/" + tool + "' \"$@\"\n", true);
-    state.write("ufw.rules", "22/tcp\n8000:8100/tcp\n53/udp\n53\n");
+    // A rule bound to an interface is listed by its first word.
+    state.write("ufw.rules", "22/tcp\n8000:8100/tcp\n53/udp\n53\n9100/tcp on eth0\n");
     state.write("ufw.active", "");
     auto run = test::runLocalScript(firewallProbeScript(), bin.path(), {"VX_DOUBLE_STATE_DIR=" + state.path()});
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -124,6 +125,7 @@ TEST(FirewallProbeScript, ReadsCapturedSsOutputAndUfwRules) {
         row(2024, "2024", "tcp", "-", 0, 0),
         row(6379, "6379", "tcp", "redis-server", 0, 0),
         row(8000, "8000-8100", "tcp", "-", 0, 0),
+        row(9100, "9100", "tcp", "-", 0, 0),
         row(15353, "15353", "udp", "python3", 0, 0),
         row(18080, "18080", "tcp", "python3", 2, 64.0),  // 3080192 - 3014656 bytes acked
         row(18081, "18081", "tcp", "python3", 0, 0),

@@ -63,5 +63,45 @@ TEST(MergeFirewallResults, NothingFound) {
     EXPECT_EQ(merged.status, "0 open port row(s) across 2 server(s)");
 }
 
+TEST(FirewallLoadStatus, NamesTheServersStillProbing) {
+    EXPECT_EQ(firewallLoadStatus(5, 3, {}), "5 open port row(s) across 3 server(s)");
+    EXPECT_EQ(firewallLoadStatus(5, 3, {"x@down", "y@slow"}),
+              "5 open port row(s) across 3 server(s) (waiting for x@down, y@slow)");
+}
+
+TEST(FirewallConfirmTexts, OneServerOrAll) {
+    EXPECT_EQ(firewallAddConfirmText({" 8000-8100 ", " udp "}, 3), "Add firewall rule 8000-8100/UDP to all 3 selected servers?");
+    EXPECT_EQ(firewallDeleteConfirmText({"22", "tcp"}, "root@a", 1), "Remove firewall rule for 22/TCP on root@a?");
+    EXPECT_EQ(firewallDeleteConfirmText({"22", "tcp"}, "root@a", 2),
+              "Remove firewall rule for 22/TCP on all 2 selected servers?");
+}
+
+TEST(FirewallConnectionRiskText, NamesOnlyTheServersWhoseSshPortTheRuleCovers) {
+    std::vector<Server> servers = {server(1, "root", "a"), server(2, "ann", "b:2222"), server(3, "bob", "c:2200")};
+    EXPECT_FALSE(firewallConnectionRiskText(servers, {"80", "tcp"}));
+    EXPECT_FALSE(firewallConnectionRiskText(servers, {"22", "udp"}));
+    EXPECT_FALSE(firewallConnectionRiskText(servers, {"bad", "tcp"}));
+
+    auto one = firewallConnectionRiskText(servers, {"22", "tcp"});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->rfind("The rule for 22/TCP may be what lets this app reach root@a (SSH port 22) over SSH.", 0), 0u)
+        << *one;
+    EXPECT_NE(one->find("Remove it anyway?"), std::string::npos);
+
+    auto two = firewallConnectionRiskText(servers, {"2000-2300", "tcp"});
+    ASSERT_TRUE(two);
+    EXPECT_NE(two->find("reach ann@b:2222 (SSH port 2222), bob@c:2200 (SSH port 2200) over SSH"), std::string::npos)
+        << *two;
+}
+
+TEST(FirewallChangeFailureText, FailuresThenWhereItWorked) {
+    auto down = [](const char* msg) -> Status { return std::unexpected(Error(ErrorCode::Connect, msg)); };
+    EXPECT_EQ(firewallChangeFailureText({{"a@1", {}}, {"b@2", {}}}), "");
+    EXPECT_EQ(firewallChangeFailureText({{"a@1", {}}, {"x@down", down("connect refused")}, {"b@2", {}}}),
+              "x@down: connect refused\nUpdated on: a@1, b@2");
+    EXPECT_EQ(firewallChangeFailureText({{"x@down", down("timeout")}, {"y@down", down("refused")}}),
+              "x@down: timeout\ny@down: refused");
+}
+
 }  // namespace
 }  // namespace vx
