@@ -153,6 +153,44 @@ TEST(FirewallProbeScript, ReadsOlderSsColumnsAndFirewalldPorts) {
     EXPECT_EQ(snap.ports, expected) << run.output;
 }
 
+// The rule listings of both managers as they print them: only allow rules
+// with a protocol count; ufw's colon ranges, "(v6)" twins and interface
+// suffixes fold into one spec each.
+TEST(FirewallProbeScript, ReadsRuleListingsOfBothManagers) {
+    struct Case {
+        const char* name;
+        const char* tool;
+        const char* script;  // the stand-in for the tool; @FIX@ is the fixtures folder
+        FirewallBackend backend;
+        std::vector<FirewallPortActivity> rows;
+    };
+    const std::string fix = test::fixturePath("");
+    const Case cases[] = {
+        {"ufw status", "ufw", "cat '@FIX@ufw-status.txt'", FirewallBackend::Ufw,
+         {row(0, "80,443", "tcp", "-", 0, 0), row(22, "22", "tcp", "-", 0, 0), row(5353, "5353", "udp", "-", 0, 0),
+          row(8000, "8000-8100", "tcp", "-", 0, 0), row(9100, "9100", "tcp", "-", 0, 0),
+          row(60000, "60000-61000", "udp", "-", 0, 0)}},
+        {"firewall-cmd --list-ports", "firewall-cmd",
+         "case \"$1\" in --state) echo running ;; --list-ports) cat '@FIX@firewall-cmd-list-ports.txt' ;; esac",
+         FirewallBackend::Firewalld,
+         {row(8443, "8443", "tcp", "-", 0, 0), row(9090, "9090", "tcp", "-", 0, 0),
+          row(60000, "60000-61000", "udp", "-", 0, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir bin;
+        bin.write("ss", "#!/bin/sh\nexit 0\n", true);  // no sockets: only the rules make rows
+        std::string script = c.script;
+        script.replace(script.find("@FIX@"), 5, fix);
+        bin.write(c.tool, "#!/bin/sh\n" + script + "\n", true);
+        auto run = test::runLocalScript(firewallProbeScript(), bin.path());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        auto snap = parseFirewallSnapshot(run.output);
+        EXPECT_EQ(snap.backend, c.backend);
+        EXPECT_EQ(snap.ports, c.rows) << run.output;
+    }
+}
+
 TEST(FirewallProbeScript, ReportsMissingSs) {
     test::TempDir bin;
     // Only the tools the script needs before it looks for ss.

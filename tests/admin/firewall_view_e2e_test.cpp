@@ -355,6 +355,15 @@ TEST_F(FirewallViewE2E, Screenshot) {
     root->show();
     waitFor([] { return false; }, 300);
     ASSERT_TRUE(root->grab().save(path));
+    view.showAddRuleDialog();
+    auto* form = window_.findChild<QDialog*>("firewallAddRuleDialog");
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>("firewallRulePort")->setText("8000-8100");
+    waitFor([] { return false; }, 300);
+    std::string formPath = path;
+    formPath.insert(formPath.rfind('.'), "-add");
+    ASSERT_TRUE(form->grab().save(QString::fromStdString(formPath)));
+    form->reject();
     root->hide();
     root->setParent(nullptr);
 }
