@@ -23,6 +23,7 @@
 #include "admin/firewall_remote.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/placeholder.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
 #include "common/text.h"
@@ -63,10 +64,7 @@ FirewallView::FirewallView(QWidget* window, std::vector<Server> servers)
     root_ = new QWidget;
     root_->setObjectName("firewallPage");
 
-    auto* title = new QLabel("Firewall");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title = boldLabel("Firewall");
     auto* summary = new QLabel(q(firewallSelectionSummary(servers_)));
     summary->setObjectName("firewallSummary");
     summary->setWordWrap(true);
