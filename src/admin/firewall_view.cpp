@@ -156,6 +156,7 @@ void FirewallView::loadAsync() {
     auto tally = std::make_shared<LoadTally>();
     tally->left = servers_.size();
     const size_t serverCount = servers_.size();
+    if (servers_.empty()) status_->setText(q(firewallLoadStatus(0, 0, {})));
     for (const Server& server : servers_) {
         page_.runAsync<FirewallProbeResult>(
             [server, tally, serverCount]() -> Result<FirewallProbeResult> {
