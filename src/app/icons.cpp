@@ -75,6 +75,7 @@ QString iconResource(AppIcon icon) {
     case AppIcon::ViewRefresh: file = "theme-view-refresh.svg"; break;
     case AppIcon::DocumentCreate: file = "theme-document-create.svg"; break;
     case AppIcon::Search: file = "theme-search.svg"; break;
+    case AppIcon::File: file = "theme-file.svg"; break;
     }
     initIconResources();
     return QStringLiteral(":/icons/") + QString::fromLatin1(file);

@@ -29,6 +29,7 @@ enum class AppIcon {
     ViewRefresh,
     DocumentCreate,
     Search,
+    File,
 };
 
 // Resource path of an icon, e.g. ":/icons/orange-ssh.svg".

@@ -6,6 +6,7 @@
 #include "admin/system_view.h"
 #include "admin/users_view.h"
 #include "app/cloud_ui.h"
+#include "files/file_page.h"
 
 namespace vx {
 
@@ -26,6 +27,7 @@ PageRegistry builtinPages() {
     pages[PageKind::Firewall] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<FirewallView>(r.ui.window(), r.servers);
     };
+    pages[PageKind::FileSystem] = makeFilePage;
     return pages;
 }
 

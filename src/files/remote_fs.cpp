@@ -185,7 +185,8 @@ Result<std::vector<RemoteEntry>> RemoteFSClient::listDir(std::string_view remote
 }
 
 void RemoteFSClient::walk(std::string_view rootPath,
-                          const std::function<void(const std::string&, const RemoteFileInfo&)>& visit) {
+                          const std::function<void(const std::string&, const RemoteFileInfo&)>& visit,
+                          std::stop_token stop) {
     std::string root = normalizeRemotePath(rootPath);
     auto rootInfo = lstat(root);
     if (!rootInfo || !rootInfo->isDir()) return;
@@ -193,13 +194,14 @@ void RemoteFSClient::walk(std::string_view rootPath,
     // Children are pushed in reverse so they come off in server order.
     std::vector<std::pair<std::string, RemoteFileInfo>> stack;
     auto pushChildren = [&](const std::string& dir) {
+        if (stop.stop_requested()) return;
         auto children = readDir(dir);
         if (!children) return;
         for (auto it = children->rbegin(); it != children->rend(); ++it)
             stack.emplace_back(joinRemotePath(dir, it->name), *it);
     };
     pushChildren(root);
-    while (!stack.empty()) {
+    while (!stack.empty() && !stop.stop_requested()) {
         auto [path, info] = std::move(stack.back());
         stack.pop_back();
         visit(path, info);
@@ -207,14 +209,15 @@ void RemoteFSClient::walk(std::string_view rootPath,
     }
 }
 
-std::vector<RemoteEntry> RemoteFSClient::search(std::string_view rootPath, std::string_view query) {
+std::vector<RemoteEntry> RemoteFSClient::search(std::string_view rootPath, std::string_view query,
+                                                std::stop_token stop) {
     std::string needle = toLower(trim(query));
     std::vector<RemoteEntry> found;
     if (needle.empty()) return found;
     walk(rootPath, [&](const std::string& path, const RemoteFileInfo& info) {
         if (toLower(info.name).find(needle) != std::string::npos)
             found.push_back(remoteEntryFromFSInfo(remoteDirName(path), path, info));
-    });
+    }, stop);
     sortSearchResults(found);
     return found;
 }

@@ -72,12 +72,15 @@ public:
 
     // Entries below `rootPath` (never the root) whose lower-cased name
     // contains the trimmed, lower-cased query; folders first, then by
-    // path. Unreadable parts are skipped; never fails.
-    std::vector<RemoteEntry> search(std::string_view rootPath, std::string_view query);
+    // path. Unreadable parts are skipped; never fails. A stop request ends
+    // the walk early with what was found so far.
+    std::vector<RemoteEntry> search(std::string_view rootPath, std::string_view query, std::stop_token stop = {});
     // Depth-first walk below `rootPath` without following links: every
     // entry is visited (path, information) before its next sibling, and a
-    // folder's entries right after it. Unreadable folders are skipped.
-    void walk(std::string_view rootPath, const std::function<void(const std::string&, const RemoteFileInfo&)>& visit);
+    // folder's entries right after it. Unreadable folders are skipped; a
+    // stop request ends the walk before the next folder is read.
+    void walk(std::string_view rootPath, const std::function<void(const std::string&, const RemoteFileInfo&)>& visit,
+              std::stop_token stop = {});
 
     // Uploads a local file into a remote folder under its own base name.
     Status uploadFile(const std::string& localPath, std::string_view remoteDir, const TransferOptions& options = {});

@@ -1,0 +1,164 @@
+#include "files/browser_state.h"
+
+#include <mutex>
+
+#include "common/logger.h"
+#include "common/text.h"
+
+namespace vx {
+namespace {
+
+const char* const kClosed = "file browser is closed";
+const char* const kNotConnected = "remote file browser is not connected";
+
+}  // namespace
+
+BrowserState::BrowserState(Server server) : server_(std::move(server)) {}
+
+bool BrowserState::adoptClient(std::shared_ptr<RemoteFSClient> client) {
+    std::unique_lock lock(mu_);
+    if (closed_) return false;
+    client_ = std::move(client);
+    return true;
+}
+
+void BrowserState::close() {
+    std::shared_ptr<RemoteFSClient> taken;
+    {
+        std::unique_lock lock(mu_);
+        closed_ = true;
+        taken = std::move(client_);
+        client_.reset();
+        searchStop_.request_stop();
+    }
+    if (taken) taken->close();
+}
+
+bool BrowserState::isClosed() const {
+    std::shared_lock lock(mu_);
+    return closed_;
+}
+
+Result<std::shared_ptr<RemoteFSClient>> BrowserState::client() const {
+    std::shared_lock lock(mu_);
+    if (closed_) return fail(ErrorCode::ConnectionLost, kClosed);
+    if (!client_) return fail(ErrorCode::ConnectionLost, kNotConnected);
+    return client_;
+}
+
+Result<std::vector<RemoteEntry>> BrowserState::readDirectory(std::string_view rawDir, bool force) const {
+    const std::string dir = normalizeRemotePath(rawDir);
+    appLogf("RemoteFileBrowser.readDirectory: dir=%s force=%s", dir.c_str(), boolText(force));
+    std::shared_ptr<RemoteFSClient> client;
+    bool closed = false;
+    {
+        std::shared_lock lock(mu_);
+        if (!force)
+            if (auto hit = dirCache_.find(dir); hit != dirCache_.end()) return hit->second;
+        client = client_;
+        closed = closed_;
+    }
+    if (closed) {
+        appLogf("RemoteFileBrowser.readDirectory: browser already closed dir=%s", dir.c_str());
+        return fail(ErrorCode::ConnectionLost, kClosed);
+    }
+    if (!client) {
+        appLogf("RemoteFileBrowser.readDirectory: no client dir=%s", dir.c_str());
+        return fail(ErrorCode::ConnectionLost, kNotConnected);
+    }
+    auto entries = client->listDir(dir);
+    if (!entries) {
+        appLogf("RemoteFileBrowser.readDirectory: ListDir failed dir=%s err=%s", dir.c_str(),
+                entries.error().what().c_str());
+        return entries;
+    }
+    appLogf("RemoteFileBrowser.readDirectory: ListDir ok dir=%s entries=%zu", dir.c_str(), entries->size());
+    return entries;
+}
+
+void BrowserState::cacheDirectory(std::string_view dir, const std::vector<RemoteEntry>& entries) {
+    std::unique_lock lock(mu_);
+    if (closed_) return;
+    dirCache_[normalizeRemotePath(dir)] = entries;
+}
+
+bool BrowserState::isCached(std::string_view dir) const {
+    std::shared_lock lock(mu_);
+    return dirCache_.contains(normalizeRemotePath(dir));
+}
+
+std::vector<std::string> BrowserState::childNodeIDs(std::string_view dir) const {
+    std::vector<std::string> ids;
+    std::shared_lock lock(mu_);
+    auto hit = dirCache_.find(normalizeRemotePath(dir));
+    if (hit == dirCache_.end()) return ids;
+    for (const auto& e : hit->second)
+        if (e.isDir) ids.push_back(e.path);
+    return ids;
+}
+
+std::pair<uint64_t, std::stop_token> BrowserState::beginSearch() {
+    std::unique_lock lock(mu_);
+    // The older walk's result would be dropped anyway: stop it.
+    searchStop_.request_stop();
+    searchStop_ = std::stop_source();
+    if (closed_) searchStop_.request_stop();
+    return {++searchSeq_, searchStop_.get_token()};
+}
+
+bool BrowserState::isCurrentSearch(uint64_t seq) const {
+    std::shared_lock lock(mu_);
+    return !closed_ && searchSeq_ == seq;
+}
+
+Result<std::vector<RemoteEntry>> BrowserState::searchEntries(std::string_view root, std::string_view query,
+                                                             std::stop_token stop) const {
+    auto c = VX_TRY(client());
+    return c->search(root, query, stop);
+}
+
+void BrowserState::showListing(std::string_view dir, const std::vector<RemoteEntry>& entries) {
+    std::unique_lock lock(mu_);
+    selectedDir_ = normalizeRemotePath(dir);
+    selectedFile_.reset();
+    entries_ = entries;
+}
+
+void BrowserState::showSearchResults(const std::vector<RemoteEntry>& entries) {
+    std::unique_lock lock(mu_);
+    selectedFile_.reset();
+    entries_ = entries;
+}
+
+std::vector<RemoteEntry> BrowserState::entries() const {
+    std::shared_lock lock(mu_);
+    return entries_;
+}
+
+size_t BrowserState::entryCount() const {
+    std::shared_lock lock(mu_);
+    return entries_.size();
+}
+
+std::optional<RemoteEntry> BrowserState::entryAt(size_t index) const {
+    std::shared_lock lock(mu_);
+    if (index >= entries_.size()) return std::nullopt;
+    return entries_[index];
+}
+
+std::string BrowserState::currentDirectory() const {
+    std::shared_lock lock(mu_);
+    return selectedDir_.empty() ? "/" : selectedDir_;
+}
+
+void BrowserState::selectFile(std::optional<RemoteEntry> entry) {
+    std::unique_lock lock(mu_);
+    selectedFile_ = std::move(entry);
+}
+
+std::optional<RemoteEntry> BrowserState::selectedFile() const {
+    std::shared_lock lock(mu_);
+    return selectedFile_;
+}
+
+}  // namespace vx
