@@ -323,8 +323,10 @@ QWidget* CloudUI::makePagePlaceholder(PageKind kind) {
 
 void CloudUI::showPage(PageKind kind) {
     const PageInfo& info = pageInfo(kind);
-    const bool logged = kind == PageKind::Firewall || kind == PageKind::Services;
-    const char* op = kind == PageKind::Firewall ? "showFirewallPage" : "showServicesPage";
+    const bool logged = kind == PageKind::Firewall || kind == PageKind::Services || kind == PageKind::FileSystem;
+    const char* op = kind == PageKind::Firewall     ? "showFirewallPage"
+                     : kind == PageKind::FileSystem ? "showFileSystemPage"
+                                                    : "showServicesPage";
     if (logged) appLogf("%s: begin selectedServer=%lld", op, static_cast<long long>(selection_.primary()));
 
     closeActiveViews();
@@ -347,6 +349,9 @@ void CloudUI::showPage(PageKind kind) {
             return;
         }
         if (*selected) servers.push_back(**selected);
+        if (kind == PageKind::FileSystem)
+            appLogf("showFileSystemPage: selectedServer ok=%s server=%s", boolText(selected->has_value()),
+                    *selected ? (*selected)->userLabel().c_str() : "");
     }
 
     if (servers.empty()) {
@@ -380,7 +385,7 @@ void CloudUI::showPage(PageKind kind) {
     if (logged) {
         if (kind == PageKind::Firewall)
             appLogf("showFirewallPage: connect dispatched for %zu server(s)", servers.size());
-        else
+        else if (kind == PageKind::Services)
             appLogf("showServicesPage: connect dispatched for %s", servers.front().userLabel().c_str());
     }
     shown->start();

@@ -111,6 +111,8 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setAllColumnsShowFocus(true);
+    // Room between the right-aligned sizes and the permissions beside them.
+    list_->setStyleSheet("QTreeView::item { padding: 0px 6px; }");
     QHeaderView* columns = list_->header();
     columns->setStretchLastSection(false);
     columns->setSectionResizeMode(RemoteListModel::Name, QHeaderView::Stretch);

@@ -75,8 +75,11 @@ std::shared_ptr<TransferProgressDialog> TransferProgressDialog::create(QWidget* 
     layout->addWidget(self->rate_);
     layout->addWidget(self->progress_);
     layout->addLayout(buttons);
-    box->setFixedWidth(360);
-    box->setFixedHeight(box->minimumSizeHint().height());
+    // 360 wide; the height follows the message, which may wrap to more
+    // lines once it names a long file or folder.
+    const QMargins m = layout->contentsMargins();
+    self->message_->setFixedWidth(360 - m.left() - m.right());
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     // A window that goes away takes the box with it: stop the transfer.
     QObject::connect(box, &QObject::destroyed, [weak] {
         if (auto d = weak.lock()) d->stop_.request_stop();

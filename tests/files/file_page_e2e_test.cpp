@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "app/app_activity.h"
+#include "app/cloud_ui.h"
 #include "app/tooltip.h"
 #include "files/file_page.h"
 #include "files_ui_fixture.h"
@@ -348,6 +349,60 @@ TEST_F(FilePageE2E, TenThousandEntriesListWhileTheWindowKeepsRunning) {
     EXPECT_GT(ticks, 0) << "the GUI thread ran while the folder was read";
     EXPECT_EQ(browser().listModel()->rowCount(), 10000);
     EXPECT_EQ(details(), "10000 item(s) in " + remote("big"));
+}
+
+TEST_F(FilePageE2E, TheWindowShowsThePageAndRebuildsItAfterABookmarkChange) {
+    StatusProbes offline{
+        .checkConnection = [](const Server&) -> Status { return fail(ErrorCode::Connect, "offline"); },
+        .ping = [](const Server&) { return std::string("-"); },
+        .resolveIP = [](const Server& s) { return s.host; },
+        .hostname = [](const Server&) { return std::string(); },
+    };
+    PageRegistry pages;
+    pages[PageKind::FileSystem] = makeFilePage;
+    auto ui = std::make_unique<CloudUI>(*qApp, *store_, std::move(pages), CloudUI::CloseHooks{}, std::move(offline));
+    auto shownPage = [&] { return dynamic_cast<FilePage*>(ui->activeView()); };
+    auto ready = [&](FilePage* p) { return p && p->browser().statusLabel()->text() == "Ready"; };
+
+    ui->menuButton(PageKind::FileSystem)->click();
+    FilePage* first = shownPage();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitFor([&] { return ready(first); }));
+    first->browser().showDirectoryAsync(remoteDir_, false);
+    ASSERT_TRUE(waitFor([&] { return first->browser().currentDirectory() == remoteDir_ && ready(first); }));
+
+    // A new bookmark: the page is built anew, with its own browser.
+    ui->currentContent()->findChild<QPushButton*>("bookmarkAdd")->click();
+    auto* dialog = ui->window()->findChild<QDialog*>("fileBookmarkDialog");
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QLineEdit*>("bookmarkName")->setText("Here");
+    dialog->findChild<QPushButton*>("bookmarkSave")->click();
+    // (The new page may sit at the old one's address: look at its bar.)
+    ASSERT_TRUE(waitFor([&] {
+        return shownPage() && shownPage()->bookmarksBar()->findChild<TooltipButton*>("bookmarkOpen") &&
+               ready(shownPage());
+    }));
+    FilePage* second = shownPage();
+    EXPECT_EQ(second->browser().currentDirectory(), "/");
+    auto* open = second->bookmarksBar()->findChild<TooltipButton*>("bookmarkOpen");
+    ASSERT_TRUE(open);
+    open->click();
+    ASSERT_TRUE(waitFor([&] { return second->browser().currentDirectory() == remoteDir_ && ready(second); }));
+
+    // Drops on the window reach the page shown now; after leaving the page
+    // they reach nothing.
+    writeLocal(local("late.txt"), "late");
+    dropOn(ui->window(), {QUrl::fromLocalFile(QString::fromStdString(local("late.txt")))});
+    settleBackgroundWork();
+    EXPECT_EQ(readLocal(remote("late.txt")), "late");
+    ui->menuButton(PageKind::Services)->click();
+    EXPECT_EQ(shownPage(), nullptr);
+    writeLocal(local("ignored.txt"), "x");
+    dropOn(ui->window(), {QUrl::fromLocalFile(QString::fromStdString(local("ignored.txt")))});
+    settleBackgroundWork();
+    EXPECT_FALSE(fs::exists(remote("ignored.txt")));
+    EXPECT_TRUE(dialogs_.empty()) << dialogs_.front().toStdString();
+    ui.reset();
 }
 
 TEST_F(FilePageE2E, ClosingThePageClosesTheClientAndDropsLateResults) {
