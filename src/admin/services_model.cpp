@@ -3,20 +3,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
 
+#include "admin/row_list.h"
 #include "admin/services_display.h"
 #include "app/icons.h"
 
 namespace vx {
 
 namespace {
-
-constexpr int kButton = 36;
-constexpr int kGap = 6;
 
 const char* buttonTip(ServiceButton b) {
     switch (b) {
@@ -101,11 +98,7 @@ ServicesDelegate::ServicesDelegate(const ServicesModel& model, Handler onButton,
     : QStyledItemDelegate(parent), model_(model), onButton_(std::move(onButton)) {}
 
 QRect ServicesDelegate::buttonRect(const QRect& rowRect, ServiceButton b) {
-    // Right-aligned strip of buttons, vertically centred.
-    const int strip = kServiceButtonCount * kButton + (kServiceButtonCount - 1) * kGap;
-    const int x0 = rowRect.right() - 12 - strip;
-    const int y = rowRect.top() + (rowRect.height() - kButton) / 2;
-    return {x0 + static_cast<int>(b) * (kButton + kGap), y, kButton, kButton};
+    return rowButtonRect(rowRect, static_cast<int>(b), kServiceButtonCount);
 }
 
 void ServicesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -113,30 +106,11 @@ void ServicesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     if (!s) return;
     p->save();
     const QPalette& pal = option.palette;
-    if (option.state & QStyle::State_Selected)
-        p->fillRect(option.rect, pal.color(QPalette::Highlight).lighter(170));
-    else if (index.row() % 2)
-        p->fillRect(option.rect, pal.color(QPalette::AlternateBase));
-    p->setPen(pal.color(QPalette::Mid));
-    p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    paintRowBackground(p, option, index.row());
 
     // Left half: name (bold), states, description.
-    const QRect text = option.rect.adjusted(12, 6, -(option.rect.width() / 2), -6);
-    const int line = text.height() / 3;
-    QFont bold = option.font;
-    bold.setBold(true);
-    p->setPen(pal.color(QPalette::Text));
-    p->setFont(bold);
-    QFontMetrics bm(bold);
-    p->drawText(QRect(text.left(), text.top(), text.width(), line), Qt::AlignVCenter,
-                bm.elidedText(QString::fromStdString(s->name), Qt::ElideRight, text.width()));
-    p->setFont(option.font);
-    QFontMetrics fm(option.font);
-    p->drawText(QRect(text.left(), text.top() + line, text.width(), line), Qt::AlignVCenter,
-                fm.elidedText(QString::fromStdString(serviceStatesText(*s)), Qt::ElideRight, text.width()));
-    p->setPen(pal.color(QPalette::PlaceholderText));
-    p->drawText(QRect(text.left(), text.top() + 2 * line, text.width(), line), Qt::AlignVCenter,
-                fm.elidedText(QString::fromStdString(serviceDescriptionText(*s)), Qt::ElideRight, text.width()));
+    paintRowLines(p, option, option.rect.adjusted(12, 6, -(option.rect.width() / 2), -6), QString::fromStdString(s->name),
+                  QString::fromStdString(serviceStatesText(*s)), QString::fromStdString(serviceDescriptionText(*s)));
 
     // Right half: the five buttons.
     for (int i = 0; i < kServiceButtonCount; ++i) {
@@ -144,14 +118,9 @@ void ServicesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const QRect r = buttonRect(option.rect, b);
         const bool enabled = model_.buttonEnabled(index.row(), b);
         const bool success = model_.buttonSuccess(index.row(), b);
-        QColor fill = success ? QColor(0x2e, 0x9e, 0x5b) : pal.color(QPalette::Button);
-        if (!enabled) fill.setAlpha(90);
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(pal.color(QPalette::Mid));
-        p->setBrush(fill);
-        p->drawRoundedRect(r.adjusted(0, 0, -1, -1), 6, 6);
-        const QRect ir = r.adjusted(9, 9, -9, -9);
         if (b == ServiceButton::Toggle) {
+            paintRowButtonFace(p, pal, r, enabled, success);
+            const QRect ir = r.adjusted(9, 9, -9, -9);
             // "checked" / "unchecked": a box, ticked when enabled.
             p->setBrush(Qt::NoBrush);
             p->setPen(QPen(success ? QColor(Qt::white) : pal.color(QPalette::Text), 2));
@@ -165,7 +134,7 @@ void ServicesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             }
             p->setOpacity(1.0);
         } else {
-            buttonIcon(b).paint(p, ir, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+            paintRowButton(p, pal, r, buttonIcon(b), enabled, success);
         }
     }
     p->restore();
@@ -179,33 +148,25 @@ QSize ServicesDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 
 bool ServicesDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
+    auto pos = leftReleasePos(event);
     const ServiceInfo* s = model_.row(index.row());
-    if (!s) return false;
-    for (int i = 0; i < kServiceButtonCount; ++i) {
-        auto b = static_cast<ServiceButton>(i);
-        if (!buttonRect(option.rect, b).contains(mouse->position().toPoint())) continue;
-        if (model_.buttonEnabled(index.row(), b) && onButton_) {
-            ServiceInfo copy = *s;  // the handler may reset the model
-            onButton_(copy, b);
-        }
-        return true;
+    if (!pos || !s) return false;
+    auto hit = rowButtonAt(option.rect, kServiceButtonCount, *pos);
+    if (!hit) return false;
+    auto b = static_cast<ServiceButton>(*hit);
+    if (model_.buttonEnabled(index.row(), b) && onButton_) {
+        ServiceInfo copy = *s;  // the handler may reset the model
+        onButton_(copy, b);
     }
-    return false;
+    return true;
 }
 
 bool ServicesDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) {
-    for (int i = 0; i < kServiceButtonCount; ++i) {
-        auto b = static_cast<ServiceButton>(i);
-        if (buttonRect(option.rect, b).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), buttonTip(b), view);
-            return true;
-        }
-    }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
+    auto hit = rowButtonAt(option.rect, kServiceButtonCount, event->pos());
+    if (!hit) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), buttonTip(static_cast<ServiceButton>(*hit)), view);
+    return true;
 }
 
 }  // namespace vx

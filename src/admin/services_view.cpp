@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "admin/row_list.h"
 #include "admin/server_ops.h"
 #include "admin/service_actions.h"
 #include "admin/services_filter.h"
@@ -68,13 +69,7 @@ ServicesView::ServicesView(QWidget* window, Server server)
     model_ = new ServicesModel([this](const std::string& name) { return page_.isBusy(name); }, root_);
     delegate_ = new ServicesDelegate(
         *model_, [this](const ServiceInfo& s, ServiceButton b) { onRowButton(s, b); }, root_);
-    list_ = new QListView;
-    list_->setModel(model_);
-    list_->setItemDelegate(delegate_);
-    list_->setUniformItemSizes(true);  // constant row height: fast with hundreds of rows
-    list_->setMouseTracking(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_ = newRowListView(model_, delegate_);
 
     auto* box = new QVBoxLayout(root_);
     box->addLayout(header);

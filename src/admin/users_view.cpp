@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "admin/row_list.h"
 #include "admin/user_form.h"
 #include "admin/user_rows.h"
 #include "admin/user_scripts.h"
@@ -80,13 +81,7 @@ UsersView::UsersView(QWidget* window, Server server)
                 confirmDeleteUser(a);
         },
         root_);
-    list_ = new QListView;
-    list_->setModel(model_);
-    list_->setItemDelegate(delegate_);
-    list_->setUniformItemSizes(true);
-    list_->setMouseTracking(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_ = newRowListView(model_, delegate_);
 
     auto* box = new QVBoxLayout(root_);
     box->addLayout(header);

@@ -9,6 +9,8 @@
 
 #include "common/text.h"
 #include "local_shell.h"
+#include "remote/pool.h"
+#include "remote/runners.h"
 
 namespace vx::test {
 
@@ -34,6 +36,18 @@ void removeStaleTestAccounts(const std::string& prefix) {
     }
     ::endpwent();
     for (const auto& name : stale) removeTestAccount(name);
+}
+
+Result<std::string> runAsAccount(Server server, const std::string& name, const std::string& password,
+                                 const std::string& command) {
+    server.username = name;
+    server.password = password;
+    server.privateKey.clear();
+    server.keyEnabled = false;
+    auto run = runRemoteCommand(server, command);
+    sharedBackgroundSSH().invalidate(server);
+    if (!run.ok()) return std::unexpected(run.error());
+    return trim(run.output);
 }
 
 }  // namespace vx::test

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "common/error.h"
+#include "store/server.h"
+
 namespace vx::test {
 
 // prefix + this process id, e.g. "vxtpg1234".
@@ -16,5 +19,11 @@ void removeTestAccount(const std::string& name);
 
 // Removes every account named prefix + digits whose process has ended.
 void removeStaleTestAccounts(const std::string& prefix);
+
+// Logs in as `name` with `password` on a connection of its own (the
+// server record's id picks it) and runs `command`; its output, trimmed.
+// The connection is closed again, so the account can be deleted.
+Result<std::string> runAsAccount(Server server, const std::string& name, const std::string& password,
+                                 const std::string& command);
 
 }  // namespace vx::test

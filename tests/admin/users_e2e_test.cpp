@@ -57,16 +57,9 @@ protected:
                 if (a.username == name_) return a;
         return std::nullopt;
     }
-    // Logs in as the account on a connection of its own and asks who it is;
-    // the connection is closed again so the account can be deleted.
+    // Who the account is and its shell, from a login of its own.
     Result<std::string> loginAs(const std::string& password) {
-        Server s = server_->userServer(++loginId_);
-        s.username = name_;
-        s.password = password;
-        auto run = runRemoteCommand(s, "id -un; echo \"$SHELL\"");
-        sharedBackgroundSSH().invalidate(s);
-        if (!run.ok()) return std::unexpected(run.error());
-        return trim(run.output);
+        return test::runAsAccount(server_->userServer(++loginId_), name_, password, "id -un; echo \"$SHELL\"");
     }
 
     static test::SshTestServer* server_;

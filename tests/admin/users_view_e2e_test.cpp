@@ -139,15 +139,9 @@ protected:
         for (auto* d : window_.findChildren<QDialog*>()) d->reject();
         QApplication::processEvents();
     }
-    // Logs in as the account on a connection of its own; who it is and its shell.
+    // Who the account is and its shell, from a login of its own.
     Result<std::string> loginAs(const std::string& password) {
-        Server s = server_->userServer(++loginId_);
-        s.username = name_;
-        s.password = password;
-        auto run = runRemoteCommand(s, "id -un; echo \"$SHELL\"");
-        sharedBackgroundSSH().invalidate(s);
-        if (!run.ok()) return std::unexpected(run.error());
-        return trim(run.output);
+        return test::runAsAccount(server_->userServer(++loginId_), name_, password, "id -un; echo \"$SHELL\"");
     }
 
     test::TempDir logs_;
