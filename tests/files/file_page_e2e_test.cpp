@@ -99,7 +99,9 @@ protected:
     // Clicks a row of the explorer list as the user would.
     void selectRow(const std::string& name) {
         QTreeView* list = browser().listView();
-        list->setCurrentIndex(list->model()->index(rowOf(name), 0));
+        const QModelIndex idx = list->model()->index(rowOf(name), 0);
+        list->setCurrentIndex(idx);
+        emit list->clicked(idx);
     }
     // Waits for a listing of `dir` to be shown.
     void waitForListing(const std::string& dir) {
@@ -148,6 +150,11 @@ TEST_F(FilePageE2E, NavigateSearchAndDownloadWithTheSameChecksum) {
     waitForListing(remoteDir_);
     EXPECT_EQ(names(), (std::vector<std::string>{"conf.d", "docs", "nginx.conf"}));
     EXPECT_EQ(details(), "3 item(s) in " + remoteDir_);
+    // Moving onto a folder row (keys, focus) opens nothing; a click does.
+    browser().listView()->setCurrentIndex(browser().listView()->model()->index(rowOf("docs"), 0));
+    settleBackgroundWork();
+    EXPECT_EQ(browser().currentDirectory(), remoteDir_);
+    EXPECT_EQ(names().size(), 3u);
     EXPECT_EQ(browser().currentDirectory(), remoteDir_);
     QModelIndex node = browser().treeModel()->indexOf(remoteDir_);
     ASSERT_TRUE(node.isValid());
@@ -403,6 +410,55 @@ TEST_F(FilePageE2E, TheWindowShowsThePageAndRebuildsItAfterABookmarkChange) {
     EXPECT_FALSE(fs::exists(remote("ignored.txt")));
     EXPECT_TRUE(dialogs_.empty()) << dialogs_.front().toStdString();
     ui.reset();
+}
+
+TEST_F(FilePageE2E, OnlyTheLatestSearchIsShown) {
+    fs::create_directories(remote("a/ab/abc"));
+    writeLocal(remote("a/ab/abc/abcd.txt"), "");
+    showPage();
+    browser().showDirectoryAsync(remoteDir_, false);
+    waitForListing(remoteDir_);
+    // Keystrokes without a pause: three searches, one result.
+    for (const char* text : {"a", "ab", "abc"}) browser().searchEntry()->setText(text);
+    settleBackgroundWork();
+    EXPECT_EQ(status(), "Search ready");
+    EXPECT_EQ(details(), "2 match(es) for \"abc\"");
+    EXPECT_EQ(names(), (std::vector<std::string>{"abc", "abcd.txt"}));
+    // Clearing the text shows the folder again, from the cache.
+    browser().searchEntry()->clear();
+    waitForListing(remoteDir_);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(FilePageE2E, AFailedConnectIsShownAndLeavesTheBrowserWithoutAClient) {
+    QWidget window;
+    RemoteFileBrowser b(&window, server_record_, [] {
+        return Result<std::unique_ptr<RemoteFSClient>>(fail(ErrorCode::Auth, "ssh: unable to authenticate"));
+    });
+    EXPECT_EQ(b.statusLabel()->text(), "Connecting...");
+    EXPECT_FALSE(b.refreshButton()->isEnabled());
+    b.connect();
+    settleBackgroundWork();
+    EXPECT_EQ(b.statusLabel()->text(), "Connection failed");
+    EXPECT_EQ(b.detailsLabel()->text(), "ssh: unable to authenticate");
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0], "Error: ssh: unable to authenticate");
+    EXPECT_FALSE(b.refreshButton()->isEnabled());
+    EXPECT_EQ(b.state().readDirectory("/", false).error().message, "remote file browser is not connected");
+}
+
+TEST_F(FilePageE2E, ACrashWhileConnectingIsReportedNotFatal) {
+    QWidget window;
+    RemoteFileBrowser b(&window, server_record_,
+                        []() -> Result<std::unique_ptr<RemoteFSClient>> { throw std::runtime_error("boom"); });
+    b.connect();
+    settleBackgroundWork();
+    EXPECT_EQ(b.statusLabel()->text(), "File browser crashed");
+    const std::string expected = panicError("file system connect").message;
+    EXPECT_EQ(b.detailsLabel()->text().toStdString(), expected);
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].toStdString(), "Error: " + expected);
+    EXPECT_NE(readLocal(home_->home() + "/test.log").find("panic in RemoteFileBrowser.Connect: boom"), std::string::npos);
 }
 
 TEST_F(FilePageE2E, ClosingThePageClosesTheClientAndDropsLateResults) {
