@@ -190,3 +190,34 @@ TEST_F(LogViewE2E, DiscoveryErrorGoesToTheStatus) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(LogViewE2E, EmptyListAndAListThatKeepsTheFollowedFile) {
+    const std::string a = logs_.make("keep", "one\ntwo\n");
+    LocalLogView view(&window_, server_->userServer(3));
+    const std::vector<LogFileInfo> listed = {{"keep.log", a, 2}, {"other.log", "/var/log/vx-none", 1}};
+    view.applyFiles(listed);
+    EXPECT_EQ(view.selectedPath(), a);
+    ASSERT_TRUE(waitForFollowing(view, a, "one\ntwo\n"));
+
+    // The same file listed again, now second: only the buttons change.
+    view.applyFiles({listed[1], listed[0]});
+    EXPECT_EQ(view.selectedPath(), a);
+    EXPECT_EQ(text(view.output()), "one\ntwo\n");
+    EXPECT_EQ(view.fileButtons()[0]->importance(), Importance::Medium);
+    EXPECT_EQ(view.fileButtons()[1]->importance(), Importance::Success);
+
+    view.applyFiles({});
+    EXPECT_TRUE(view.fileButtons().empty());
+    EXPECT_EQ(text(view.pathLabel()), "");
+    EXPECT_EQ(text(view.output()), "No log files found.");
+    EXPECT_EQ(text(view.statusLabel()), "No logs available");
+    // The followed file is still followed: a change to it shows again.
+    LogFiles::append(a, "three\n");
+    ASSERT_TRUE(waitForFollowing(view, a, "one\ntwo\nthree\n", 6000)) << text(view.output());
+}
+
+}  // namespace
+}  // namespace vx
