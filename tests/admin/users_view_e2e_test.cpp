@@ -20,12 +20,14 @@
 #include "admin/users_model.h"
 #include "admin/users_view.h"
 #include "app/app_activity.h"
+#include "app/cloud_ui.h"
 #include "app/dialogs.h"
 #include "app/theme.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
 #include "local_shell.h"
 #include "remote/pool.h"
+#include "store/store.h"
 #include "remote/runners.h"
 #include "support/gui_wait.h"
 #include "page_e2e.h"
@@ -372,6 +374,39 @@ TEST_F(UsersViewE2E, ALoadThatEndsAfterLeavingIsDropped) {
     EXPECT_TRUE(view.filteredUsers().empty());
     EXPECT_EQ(view.statusLabel()->text(), "Loading users...");
     EXPECT_TRUE(dialogs_.empty());
+}
+
+// The page inside the real main window, for a person to look at: run under
+// Xvfb with VX_SCREENSHOT_DIR set and QT_QPA_PLATFORM=xcb.
+TEST_F(UsersViewE2E, InTheMainWindow) {
+    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR (under Xvfb)";
+    auto store = Store::open();
+    ASSERT_TRUE(store) << store.error().what();
+    Server u = server_->userServer(0);
+    ASSERT_TRUE((*store)->addServer("web-1", "", "", u.host, u.username, u.password));
+    {
+        PageRegistry pages;
+        pages[PageKind::Users] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+            return std::make_unique<UsersView>(r.ui.window(), r.servers.front());
+        };
+        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        CloudUI ui(*app, **store, std::move(pages));
+        ui.window()->show();
+        for (QSize size : {QSize(1400, 900), QSize(1000, 680)}) {
+            ui.window()->resize(size);
+            ui.showUsersPage();
+            auto* users = dynamic_cast<UsersView*>(ui.activeView());
+            ASSERT_NE(users, nullptr);
+            settleBackgroundWork();
+            EXPECT_TRUE(users->statusLabel()->text().endsWith("account(s) loaded"));
+            users->searchEntry()->setText("spool");
+            waitFor([] { return false; }, 300);
+            ui.window()->grab().save(QString(dir) + QString("/users-window-%1x%2.png").arg(size.width()).arg(size.height()));
+        }
+        ui.window()->close();
+    }
+    ASSERT_TRUE((*store)->close());
 }
 
 }  // namespace
