@@ -246,7 +246,6 @@ void FilePage::handleBrowserDrop(const QList<QUrl>& uris) {
         return;
     }
     const std::string target = browser_->currentDirectory();
-    QPointer<QWidget> alive(root_);
     UploadCallbacks callbacks;
     callbacks.context = root_;
     callbacks.onComplete = [this, target](const QString& message) {
