@@ -76,6 +76,8 @@ QString iconResource(AppIcon icon) {
     case AppIcon::DocumentCreate: file = "theme-document-create.svg"; break;
     case AppIcon::Search: file = "theme-search.svg"; break;
     case AppIcon::File: file = "theme-file.svg"; break;
+    case AppIcon::MediaPause: file = "theme-media-pause.svg"; break;
+    case AppIcon::MediaPlay: file = "theme-media-play.svg"; break;
     }
     initIconResources();
     return QStringLiteral(":/icons/") + QString::fromLatin1(file);

@@ -30,6 +30,8 @@ enum class AppIcon {
     DocumentCreate,
     Search,
     File,
+    MediaPause,
+    MediaPlay,
 };
 
 // Resource path of an icon, e.g. ":/icons/orange-ssh.svg".

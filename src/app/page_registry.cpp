@@ -2,6 +2,7 @@
 
 #include "admin/firewall_view.h"
 #include "admin/log_view.h"
+#include "admin/processes_view.h"
 #include "admin/services_view.h"
 #include "admin/system_view.h"
 #include "admin/users_view.h"
@@ -28,6 +29,9 @@ PageRegistry builtinPages() {
         return std::make_unique<FirewallView>(r.ui.window(), r.servers);
     };
     pages[PageKind::FileSystem] = makeFilePage;
+    pages[PageKind::Processes] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<ProcessesView>(r.ui.window(), r.servers.front());
+    };
     return pages;
 }
 

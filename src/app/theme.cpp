@@ -44,6 +44,7 @@ const char* importanceName(Importance importance) {
     case Importance::High: return "high";
     case Importance::Success: return "success";
     case Importance::Low: return "low";
+    case Importance::Warning: return "warning";
     case Importance::Medium: break;
     }
     return "medium";
@@ -111,6 +112,10 @@ QString ScalableTheme::styleSheet() const {
              "QPushButton[importance=\"high\"] { background: %1; border-color: #2563eb; color: #ffffff; }\n"
              "QPushButton[importance=\"high\"]:hover { background: #2563eb; }\n")
              .arg(hex(colors::kAccent));
+    s += QStringLiteral(
+             "QPushButton[importance=\"warning\"] { background: %1; border-color: #b45309; color: #ffffff; }\n"
+             "QPushButton[importance=\"warning\"]:hover { background: #b45309; }\n")
+             .arg(hex(colors::kWarning));
     s += QStringLiteral(
              "QPushButton[importance=\"low\"] { background: transparent; border-color: transparent; }\n"
              "QPushButton[importance=\"low\"]:hover { background: %1; border-color: %2; }\n")

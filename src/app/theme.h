@@ -23,11 +23,12 @@ inline const QColor kText{0xe5, 0xe9, 0xf0};
 inline const QColor kMutedText{0x94, 0xa3, 0xb8};
 inline const QColor kAccent{0x3b, 0x82, 0xf6};       // importance "high"
 inline const QColor kSuccess{0x16, 0xa3, 0x4a};      // importance "success"
+inline const QColor kWarning{0xd9, 0x77, 0x06};      // importance "warning"
 }  // namespace colors
 
 // How prominent a button is drawn: success = green, high = accent,
-// low = flat, medium = the normal raised button.
-enum class Importance { Medium, High, Success, Low };
+// warning = amber, low = flat, medium = the normal raised button.
+enum class Importance { Medium, High, Success, Low, Warning };
 const char* importanceName(Importance importance);
 
 class ScalableTheme {

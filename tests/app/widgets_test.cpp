@@ -61,7 +61,8 @@ TEST_F(TooltipButtonTest, ImportanceIsAStyleProperty) {
     std::unique_ptr<TooltipButton> b(newTooltipButton(nullptr, "A", "", [] {}));
     EXPECT_EQ(b->property("importance").toString(), "medium");
     for (auto [imp, name] : {std::pair{Importance::Success, "success"}, {Importance::High, "high"},
-                             {Importance::Low, "low"}, {Importance::Medium, "medium"}}) {
+                             {Importance::Low, "low"}, {Importance::Warning, "warning"},
+                             {Importance::Medium, "medium"}}) {
         b->setImportance(imp);
         EXPECT_EQ(b->importance(), imp);
         EXPECT_EQ(b->property("importance").toString(), name);
@@ -73,7 +74,8 @@ TEST(Icons, EveryIconIsA24PixelVectorResource) {
                          AppIcon::LightBlueFirewall, AppIcon::GreenServices, AppIcon::PurpleLog,
                          AppIcon::YellowSettings, AppIcon::RedTrash, AppIcon::Storage, AppIcon::Download,
                          AppIcon::Computer, AppIcon::History, AppIcon::Account, AppIcon::Info, AppIcon::ContentAdd,
-                         AppIcon::ViewRefresh, AppIcon::DocumentCreate, AppIcon::Search}) {
+                         AppIcon::ViewRefresh, AppIcon::DocumentCreate, AppIcon::Search, AppIcon::MediaPause,
+                         AppIcon::MediaPlay}) {
         const QString path = iconResource(icon);
         const QIcon qicon = appIcon(icon);
         ASSERT_FALSE(qicon.isNull()) << path.toStdString();
