@@ -19,6 +19,7 @@
 #include "admin/server_ops.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/placeholder.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
@@ -59,10 +60,7 @@ ProcessesView::ProcessesView(QWidget* window, Server server)
     root_ = new QWidget;
     root_->setObjectName("processesPage");
 
-    auto* title = new QLabel("Processes");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title = boldLabel("Processes");
     auto* userLabel = new QLabel(q(server_.userLabel()));
     search_ = new QLineEdit;
     search_->setPlaceholderText("Filter processes");
