@@ -157,7 +157,14 @@ TEST_F(ProcessesViewE2E, ListFilterAndKillThroughSudo) {
 
     view.setRefreshInterval(500ms);
     view.start();
-    ASSERT_TRUE(waitFor([&] { return shows(view, pid) && sleeper.done() == false; }, 60000))
+    // Listed once its shell has become sleep (the first loads may catch it
+    // still counting).
+    auto listedAsSleep = [&] {
+        for (const auto& p : view.filteredProcesses())
+            if (p.pid == pid) return p.command == "sleep";
+        return false;
+    };
+    ASSERT_TRUE(waitFor(listedAsSleep, 60000))
         << view.statusLabel()->text().toStdString() << " " << view.detailsLabel()->text().toStdString();
     EXPECT_TRUE(loaded(view)) << view.statusLabel()->text().toStdString();
     EXPECT_LE(view.filteredProcesses().size(), 120u);
@@ -278,6 +285,9 @@ TEST_F(ProcessesViewE2E, ASlowServerSkipsTicksInsteadOfQueueingThem) {
 }
 
 TEST_F(ProcessesViewE2E, SortAndRefreshKeepSelectionAndScrollWithoutResets) {
+    UserSleep sleeper;  // a process that stays listed for the whole test
+    ASSERT_GT(sleeper.pid(), 0);
+    const int pid = sleeper.pid();
     ProcessesView view(&window_, server_->userServer(5));
     window_.resize(1200, 500);
     view.root()->setParent(&window_);
@@ -285,17 +295,14 @@ TEST_F(ProcessesViewE2E, SortAndRefreshKeepSelectionAndScrollWithoutResets) {
     window_.show();
     view.setRefreshInterval(300ms);
     view.start();
-    ASSERT_TRUE(waitFor([&] { return loaded(view) && view.filteredProcesses().size() > 20; }));
+    ASSERT_TRUE(waitFor([&] { return shows(view, pid) && view.filteredProcesses().size() > 20; }, 60000));
     int resets = 0;
     QObject::connect(view.listView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
 
-    // Pick a process some way down that will stay (pid 1 lives for ever),
-    // and scroll so that it is not at the top.
+    // Select it and scroll so that the list is not at its top.
     view.toggleSort("pid");  // ascending
     EXPECT_EQ(view.order(), (ProcessOrder{"pid", false}));
-    const auto rows = view.filteredProcesses();
-    ASSERT_EQ(rows.front().pid, 1);
-    view.selectPid(1);
+    view.selectPid(pid);
     QScrollBar* scroll = view.listView()->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0);
     scroll->setValue(scroll->maximum() / 2);
@@ -304,7 +311,7 @@ TEST_F(ProcessesViewE2E, SortAndRefreshKeepSelectionAndScrollWithoutResets) {
     // A few refreshes land.
     const int before = view.probesStarted();
     ASSERT_TRUE(waitFor([&] { return view.probesStarted() >= before + 3; }));
-    EXPECT_EQ(view.selectedPid(), 1);
+    EXPECT_EQ(view.selectedPid(), pid);
     EXPECT_EQ(scroll->value(), offset);
 
     // Header clicks: CPU descending -> name ascending -> memory descending
@@ -325,7 +332,7 @@ TEST_F(ProcessesViewE2E, SortAndRefreshKeepSelectionAndScrollWithoutResets) {
     EXPECT_EQ(view.order(), (ProcessOrder{"mem", true}));
     clickColumn(3);
     EXPECT_EQ(view.order(), (ProcessOrder{"mem", false}));
-    EXPECT_EQ(view.selectedPid(), 1);
+    EXPECT_EQ(view.selectedPid(), pid);
     EXPECT_EQ(scroll->value(), offset);
     EXPECT_EQ(header->model()->headerData(6, Qt::Horizontal, Qt::ToolTipRole).toString(), "Sort by path");
 
