@@ -3,12 +3,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
 
 #include "admin/process_display.h"
+#include "admin/row_list.h"
 #include "app/icons.h"
 #include "app/theme.h"
 
@@ -16,7 +16,6 @@ namespace vx {
 
 namespace {
 
-constexpr int kButton = 36;
 
 QColor qcolor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
 
@@ -123,8 +122,8 @@ ProcessesDelegate::ProcessesDelegate(const ProcessesModel& model, KillHandler on
     : QStyledItemDelegate(parent), model_(model), onKill_(std::move(onKill)) {}
 
 QRect ProcessesDelegate::killButtonRect(const QRect& cellRect) {
-    return {cellRect.left() + (cellRect.width() - kButton) / 2, cellRect.top() + (cellRect.height() - kButton) / 2,
-            kButton, kButton};
+    return {cellRect.left() + (cellRect.width() - kRowButtonSize) / 2,
+            cellRect.top() + (cellRect.height() - kRowButtonSize) / 2, kRowButtonSize, kRowButtonSize};
 }
 
 void ProcessesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -135,16 +134,8 @@ void ProcessesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         opt.state &= ~QStyle::State_HasFocus;          // no dotted focus box per cell
         QStyledItemDelegate::paint(p, opt, index);
     } else {
-        const bool enabled = !model_.busy(index.row());
-        const QRect r = killButtonRect(option.rect);
         p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        QColor fill = colors::kSurface;
-        if (!enabled) fill.setAlpha(90);
-        p->setPen(colors::kBorder);
-        p->setBrush(fill);
-        p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        redTrashIcon().paint(p, r.adjusted(8, 8, -8, -8), Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+        paintRowButton(p, option.palette, killButtonRect(option.rect), redTrashIcon(), !model_.busy(index.row()));
         p->restore();
     }
     p->save();
@@ -159,10 +150,9 @@ QSize ProcessesDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 
 bool ProcessesDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) {
-    if (index.column() != ProcessesModel::kKillColumn || event->type() != QEvent::MouseButtonRelease) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton || !killButtonRect(option.rect).contains(mouse->position().toPoint()))
-        return false;
+    if (index.column() != ProcessesModel::kKillColumn) return false;
+    const auto pos = leftReleasePos(event);
+    if (!pos || !killButtonRect(option.rect).contains(*pos)) return false;
     const ProcessInfo* p = model_.row(index.row());
     if (p && !model_.busy(index.row()) && onKill_) {
         ProcessInfo copy = *p;  // the handler may change the rows
