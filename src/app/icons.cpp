@@ -72,6 +72,7 @@ QString iconResource(AppIcon icon) {
     case AppIcon::Account: file = "theme-account.svg"; break;
     case AppIcon::Info: file = "theme-info.svg"; break;
     case AppIcon::ContentAdd: file = "theme-content-add.svg"; break;
+    case AppIcon::ContentCopy: file = "theme-content-copy.svg"; break;
     case AppIcon::ViewRefresh: file = "theme-view-refresh.svg"; break;
     case AppIcon::DocumentCreate: file = "theme-document-create.svg"; break;
     case AppIcon::Search: file = "theme-search.svg"; break;

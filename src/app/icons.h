@@ -26,6 +26,7 @@ enum class AppIcon {
     Account,
     Info,
     ContentAdd,
+    ContentCopy,
     ViewRefresh,
     DocumentCreate,
     Search,

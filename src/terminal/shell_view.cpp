@@ -72,7 +72,7 @@ ShellView::ShellView(const Server& server, QWidget* parent)
     addCommand("Disks", "Clear the screen and run df -h.", "clear && df -h");
     addCommand("List", "Run ls in the current directory.", "ls");
     addCommand("Long List", "Run ls -l in the current directory.", "ls -l");
-    row->addWidget(newTooltipButtonWithIcon(this, QString(), QIcon::fromTheme(QStringLiteral("edit-copy")),
+    row->addWidget(newTooltipButtonWithIcon(this, QString(), appIcon(AppIcon::ContentCopy),
                                             "Copy the shell output to the clipboard.", [this] {
                                                 QApplication::clipboard()->setText(
                                                     QString::fromStdString(terminal_->plainText()));
@@ -132,7 +132,12 @@ void ShellView::connectShell() {
             }
             state->session = session;
         }
-        onUi(state, [this] { setStatus(QStringLiteral("Connected")); });
+        // Fed here, before the reader starts, so it comes before the prompt.
+        feed("Connected to " + server.userLabel() + "\r\n\r\n");
+        onUi(state, [this] {
+            setStatus(QStringLiteral("Connected"));
+            terminal_->setFocus();
+        });
         appLogf("shell: connected to %s", server.userLabel().c_str());
 
         // The login directory, from a command of its own on the same
@@ -167,7 +172,7 @@ void ShellView::connectShell() {
 }
 
 void ShellView::scheduleTerminalSizeSync() {
-    for (int ms : {0, 350, 900, 1850}) {
+    for (int ms : {0, 150, 650, 1850}) {
         QTimer::singleShot(ms, this, [this] {
             auto [rows, cols] = terminal_->dimensions();
             handleTerminalResize(rows, cols);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -23,11 +26,46 @@
 #include "common/logger.h"
 #include "remote/key_install.h"
 #include "store/store.h"
+#include "terminal/shell_drop.h"
 #include "terminal/shell_view.h"
 #include "terminal/terminal_widget.h"
 
 namespace vx {
 namespace {
+
+// Takes file drops anywhere on the page (the terminal included, which
+// accepts none itself) and hands them to the shell's upload.
+class ShellDropTarget : public QObject {
+public:
+    ShellDropTarget(QWidget* target, ShellView* shell) : QObject(target), shell_(shell) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!drag->mimeData()->hasUrls()) return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData()->hasUrls()) return false;
+            drop->acceptProposedAction();
+            handleShellDrop(shell_, drop->mimeData()->urls());
+            return true;
+        }
+        default: return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    ShellView* shell_;
+};
 
 class SshPage final : public PageView {
 public:
@@ -39,6 +77,7 @@ public:
         col->addWidget(chrome_);
         shell_ = new ShellView(server);
         col->addWidget(wrapTerminalArea(shell_), 1);
+        new ShellDropTarget(root_, shell_);
     }
     ~SshPage() override {
         close();
@@ -52,6 +91,7 @@ public:
         shell_->scheduleTerminalSizeSync();
         shell_->terminal()->setFocus();
         appLogf("showSSHPage: opened selected server shell for %s", server_.userLabel().c_str());
+        appLogf("showSSHPage: end");
     }
     void close() override { shell_->close(); }
 
@@ -92,10 +132,10 @@ private:
         });
         row->addWidget(keep);
 
-        row->addWidget(newTooltipButtonWithIcon(header, QString(), QIcon::fromTheme(QStringLiteral("list-add")),
+        row->addWidget(newTooltipButtonWithIcon(header, QString(), appIcon(AppIcon::ContentAdd),
                                                 "Bookmark the current remote directory.",
                                                 [this] { showAddBookmarkDialog(); }));
-        row->addWidget(newTooltipButton(header, QStringLiteral("root"), "Switch this shell to root with su -.", [this] {
+        row->addWidget(newTooltipButton(header, QStringLiteral("root"), "Switch this shell to a root login shell with su -.", [this] {
             if (auto s = shell_->runCommand("su -"); !s) return showErrorDialog(root_->window(), s.error());
             shell_->setStatus(QStringLiteral("Requested root shell"));
         }));

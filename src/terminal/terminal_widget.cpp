@@ -60,8 +60,10 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
 
 TerminalWidget::~TerminalWidget() { link_->widget = nullptr; }
 
-QSize TerminalWidget::minimumSizeHint() const { return {24 * cell_.width(), 10 * cell_.height()}; }
-QSize TerminalWidget::sizeHint() const { return {80 * cell_.width(), 24 * cell_.height()}; }
+QSize TerminalWidget::minimumSizeHint() const {
+    return {24 * cell_.width() + 2 * kPadX, 10 * cell_.height() + 2 * kPadY};
+}
+QSize TerminalWidget::sizeHint() const { return {80 * cell_.width() + 2 * kPadX, 24 * cell_.height() + 2 * kPadY}; }
 
 namespace {
 // One queued refresh per burst: later chunks see the flag and add nothing;
@@ -130,8 +132,8 @@ void TerminalWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void TerminalWidget::updateGeometryFromPixels() {
-    const int cols = std::max(kMinCols, width() / cell_.width());
-    const int rows = std::max(kMinRows, height() / cell_.height());
+    const int cols = std::max(kMinCols, (width() - 2 * kPadX) / cell_.width());
+    const int rows = std::max(kMinRows, (height() - 2 * kPadY) / cell_.height());
     {
         std::lock_guard lock(mu_);
         if (rows == rows_ && cols == cols_) return;
@@ -277,6 +279,7 @@ void TerminalWidget::wheelEvent(QWheelEvent* event) {
 }
 
 TerminalWidget::CellPos TerminalWidget::cellAt(QPoint p) const {
+    p -= QPoint(kPadX, kPadY);
     const int row = std::clamp(p.y() / cell_.height(), 0, std::max(0, static_cast<int>(snap_.rows.size()) - 1));
     const int col = std::clamp(p.x() / cell_.width(), 0, std::max(0, cols_ - 1));
     return {snap_.scrollbackLines - scrollOffset_ + row, col};
@@ -397,6 +400,7 @@ void TerminalWidget::drawLine(QPainter& p, const TerminalLine& line, int y, int 
 void TerminalWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font_);
+    p.translate(kPadX, kPadY);
     const int ch = cell_.height();
     const int shownRows = static_cast<int>(snap_.rows.size());
     const int top = snap_.scrollbackLines - scrollOffset_;
@@ -416,6 +420,7 @@ void TerminalWidget::paintEvent(QPaintEvent*) {
         const int w = std::max(2, static_cast<int>(cell_.width() * 0.7));
         p.fillRect(snap_.cursorCol * cell_.width(), snap_.cursorRow * ch, w, ch, kCursorFill);
     }
+    p.resetTransform();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);

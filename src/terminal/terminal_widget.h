@@ -42,6 +42,9 @@ public:
     static constexpr int kMinCols = 20;
     static constexpr int kMinRows = 8;
     static constexpr int kFrameMs = 16;
+    // Room between the rounded border and the text.
+    static constexpr int kPadX = 6;
+    static constexpr int kPadY = 4;
 
     TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize onResize, QWidget* parent = nullptr);
     ~TerminalWidget() override;

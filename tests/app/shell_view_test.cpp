@@ -48,13 +48,14 @@ TEST(TerminalWidgetSize, CellsFromPixelsAndOneCallPerChange) {
     std::vector<std::pair<int, int>> sizes;
     TerminalWidget w(nullptr, nullptr, [&](int r, int c) { sizes.emplace_back(r, c); });
     const QSize cell = w.cellSize();
-    w.resize(cell.width() * 62 + 3, cell.height() * 20 + 2);
+    const int padW = 2 * TerminalWidget::kPadX, padH = 2 * TerminalWidget::kPadY;
+    w.resize(cell.width() * 62 + padW + 3, cell.height() * 20 + padH + 2);
     w.show();
     QApplication::processEvents();
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes.back(), std::make_pair(20, 62));
     const size_t calls = sizes.size();
-    w.resize(cell.width() * 62 + 1, cell.height() * 20 + 1);  // same cell counts
+    w.resize(cell.width() * 62 + padW + 1, cell.height() * 20 + padH + 1);  // same cell counts
     QApplication::processEvents();
     EXPECT_EQ(sizes.size(), calls);
     w.resize(cell.width() * 5, cell.height() * 3);  // below the minimum
@@ -126,7 +127,8 @@ TEST_F(ShellViewE2E, EchoResizeCdAndClose) {
 
     // A new widget size reaches the server's pty.
     const QSize cell = view->terminal()->cellSize();
-    view->terminal()->setFixedSize(cell.width() * 71, cell.height() * 23);
+    view->terminal()->setFixedSize(cell.width() * 71 + 2 * TerminalWidget::kPadX,
+                                   cell.height() * 23 + 2 * TerminalWidget::kPadY);
     QApplication::processEvents();
     EXPECT_EQ(view->terminal()->dimensions(), std::make_pair(23, 71));
     QTest::qWait(300);

@@ -74,8 +74,8 @@ TEST(Icons, EveryIconIsA24PixelVectorResource) {
                          AppIcon::LightBlueFirewall, AppIcon::GreenServices, AppIcon::PurpleLog,
                          AppIcon::YellowSettings, AppIcon::RedTrash, AppIcon::Storage, AppIcon::Download,
                          AppIcon::Computer, AppIcon::History, AppIcon::Account, AppIcon::Info, AppIcon::ContentAdd,
-                         AppIcon::ViewRefresh, AppIcon::DocumentCreate, AppIcon::Search, AppIcon::MediaPause,
-                         AppIcon::MediaPlay}) {
+                         AppIcon::ContentCopy, AppIcon::ViewRefresh, AppIcon::DocumentCreate, AppIcon::Search,
+                         AppIcon::MediaPause, AppIcon::MediaPlay}) {
         const QString path = iconResource(icon);
         const QIcon qicon = appIcon(icon);
         ASSERT_FALSE(qicon.isNull()) << path.toStdString();

@@ -3,6 +3,7 @@
 
 #include "terminal_test_util.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Case {
     TerminalColor bg;
     bool bold;
 };
+// gtest names the case in its output by its name, not by its raw bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 constexpr TerminalColor kRed{220, 50, 47, 255};
 constexpr TerminalColor kGreen{34, 197, 94, 255};

@@ -3,6 +3,7 @@
 // xterm (checked against a reference emulator when they were written).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct Case {
     std::string input;
     std::string screen;  // rows joined by '|', trailing empty rows left out, then " @row,col"
 };
+// gtest names the case in its output by its name, not by its raw bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case> kCases = {
     // Cursor moves and clamping

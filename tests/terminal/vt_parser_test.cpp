@@ -5,6 +5,7 @@
 
 #include "terminal_test_util.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct Case {
     std::string input;
     std::string events;
 };
+// gtest names the case in its output by its name, not by its raw bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case> kCases = {
     {"plain text", "hello", "print(hello)"},
