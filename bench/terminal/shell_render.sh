@@ -14,7 +14,7 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 # The app's log lines go to standard error; keep only the bench's own.
 if command -v xvfb-run >/dev/null; then
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" "$bin" 2> >(grep '^shell_render_bench' >&2)
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" "$bin" 2> >(grep -v "^20[0-9][0-9]/" >&2)
 else
-  QT_QPA_PLATFORM=offscreen "$bin" 2> >(grep '^shell_render_bench' >&2)
+  QT_QPA_PLATFORM=offscreen "$bin" 2> >(grep -v "^20[0-9][0-9]/" >&2)
 fi

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPaintEvent>
 #include <QTest>
 #include <QTimer>
@@ -27,13 +28,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/app_identity.h"
-#include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
 #include "terminal/shell_view.h"
 #include "terminal/terminal_widget.h"
@@ -66,7 +67,6 @@ pid_t spawnQuiet(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -99,21 +99,40 @@ std::string textFile(std::size_t size) {
     return out + "\n";
 }
 
-// Counts paints and the time until a wanted text is first painted.
+// Runs the event loop (sleeping in it, as the app does) until `done`
+// holds (checked every `everyMs`) or `ms` pass.
+bool runUntil(const std::function<bool()>& done, int ms, int everyMs = 2) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check, limit;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(everyMs);
+    limit.setSingleShot(true);
+    limit.start(ms);
+    loop.exec();
+    return done();
+}
+
+// Counts paints, and times the first paint that shows a wanted text.
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(vx::TerminalWidget* w) : w_(w) { w->installEventFilter(this); }
     int paints = 0;
-    double lastPaintMs = 0;
+    std::string want;
+    double shownAtMs = 0;
     QElapsedTimer clock;
 
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         if (obj != w_ || e->type() != QEvent::Paint) return false;
+        const bool wanted = !want.empty() && shownAtMs == 0 && w_->visibleText().find(want) != std::string::npos;
         // Paint now, then note the time: the figure includes the drawing.
         obj->event(e);
         ++paints;
-        lastPaintMs = clock.isValid() ? static_cast<double>(clock.nsecsElapsed()) / 1e6 : 0;
+        if (wanted) shownAtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         return true;
     }
 
@@ -160,13 +179,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string user = vx::test::testUser().name;
-    const std::string work = home.home() + "/bench";
+    // The file where the test user can read it.
+    const std::string work = "/tmp/vx-shell-render-" + std::to_string(getpid());
     std::filesystem::create_directories(work);
-    chmod(home.home().c_str(), 0755);
     chmod(work.c_str(), 0755);
     const std::string file = work + "/cat.txt";
-    std::ofstream(file, std::ios::binary) << textFile(kFileBytes);
+    const std::string text = textFile(kFileBytes);
+    std::ofstream(file, std::ios::binary) << text;
     chmod(file.c_str(), 0644);
+    // The file's last line, to check that all of it reached the screen.
+    const std::string lastLine = text.substr(text.rfind('\n', text.size() - 2) + 1, 30);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{work};
 
     // OpenSSH side: a key for the test user and one ControlMaster.
     const std::string key = home.home() + "/bench_key", sock = home.home() + "/cm.sock";
@@ -197,69 +223,85 @@ int main(int argc, char** argv) {
     view.connectShell();
     view.scheduleTerminalSizeSync();
     vx::TerminalWidget* term = view.terminal();
-    if (!vx::test::waitFor([&] { return view.statusText() == "Connected"; }, 30000)) {
+    if (!runUntil([&] { return view.statusText() == "Connected"; }, 30000)) {
         std::fprintf(stderr, "shell_render_bench: shell did not connect: %s\n", term->visibleText().c_str());
         return 1;
     }
     term->setFocus();
-    vx::test::waitFor([] { return false; }, 2000);  // size syncs and the prompt
+    runUntil([] { return false; }, 2000);  // size syncs and the prompt
     const auto [rows, cols] = term->dimensions();
     PaintWatch paints(term);
     StallWatch stalls;
     const std::string loadBefore = loadAverage();
+    // The same stall measure with nothing to do: what the machine's load
+    // alone costs the event loop.
+    stalls.start();
+    runUntil([] { return false; }, 3000, 1000);
+    stalls.stop();
+    const double idleStall = stalls.worst;
 
-    std::vector<double> theirs, ours, stallMs, paintCounts;
+    std::vector<double> theirs, ours, oursHidden, stallMs, paintCounts;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
         t.start();
         if (!runOk(sshWith({"-tt", target, "cat " + file}))) std::fprintf(stderr, "shell_render_bench: ssh cat failed\n");
         theirs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
 
-        // The marker is computed by the shell, so the echoed command line
-        // never matches it.
-        const std::string marker = "done-" + std::to_string(round * 1000 + 7 * 6);
-        const std::string command = "cat " + file + "; echo done-$((" + std::to_string(round * 1000) + "+7*6))";
-        paints.paints = 0;
-        stalls.start();
-        t.restart();
-        if (auto s = view.runCommand(command); !s) {
-            std::fprintf(stderr, "shell_render_bench: %s\n", s.error().what().c_str());
-            return 1;
+        // Shown: what the user sees. Hidden: the same without painting,
+        // which shows what the drawing costs.
+        for (bool shown : {true, false}) {
+            view.setVisible(shown);
+            // The marker is computed by the shell, so the echoed command
+            // line never matches it.
+            const int tag = round * 10 + shown;
+            const std::string marker = "done-" + std::to_string(tag * 1000 + 7 * 6);
+            const std::string command = "cat " + file + "; echo done-$((" + std::to_string(tag * 1000) + "+7*6))";
+            paints.paints = 0;
+            stalls.start();
+            t.restart();
+            if (auto s = view.runCommand(command); !s) {
+                std::fprintf(stderr, "shell_render_bench: %s\n", s.error().what().c_str());
+                return 1;
+            }
+            const bool done =
+                runUntil([&] { return term->visibleText().find(marker) != std::string::npos; }, 120000, 50);
+            const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
+            stalls.stop();
+            if (!done || term->visibleText().find(lastLine) == std::string::npos) {
+                std::fprintf(stderr, "shell_render_bench: cat did not finish or its end is missing:\n%s\n",
+                             term->visibleText().c_str());
+                return 1;
+            }
+            if (!shown) {
+                oursHidden.push_back(secs);
+                continue;
+            }
+            ours.push_back(secs);
+            stallMs.push_back(stalls.worst);
+            paintCounts.push_back(paints.paints / secs);
         }
-        const bool done = vx::test::waitFor(
-            [&] {
-                const std::string text = term->visibleText();
-                return text.find(marker) != std::string::npos;
-            },
-            120000);
-        const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
-        stalls.stop();
-        if (!done) {
-            std::fprintf(stderr, "shell_render_bench: cat did not finish\n");
-            return 1;
-        }
-        ours.push_back(secs);
-        stallMs.push_back(stalls.worst);
-        paintCounts.push_back(paints.paints / secs);
     }
 
     // Typing: each key waits for the paint that shows its echo.
-    vx::test::waitFor([] { return false; }, 500);
+    view.show();
+    term->setFocus();
+    runUntil([] { return false; }, 500);
     std::vector<double> typing;
     std::string typed;
     for (int i = 0; i < kKeys; ++i) {
         const char c = static_cast<char>('a' + i % 26);
         typed.push_back(c);
+        paints.want = typed;
+        paints.shownAtMs = 0;
         paints.clock.start();
-        paints.lastPaintMs = 0;
         QTest::keyClick(term, c);
-        const bool echoed = vx::test::waitFor(
-            [&] { return paints.lastPaintMs > 0 && term->visibleText().find(typed) != std::string::npos; }, 5000);
+        const bool echoed = runUntil([&] { return paints.shownAtMs > 0; }, 5000);
+        runUntil([] { return false; }, 60, 60);  // a quick typist's pace
         if (!echoed) {
             std::fprintf(stderr, "shell_render_bench: no echo for key %d\n", i);
             break;
         }
-        typing.push_back(paints.lastPaintMs);
+        typing.push_back(paints.shownAtMs);
     }
     (void)term->sendAndTrack("\x15");  // Ctrl+U: drop the typed line
     const std::string loadAfter = loadAverage();
@@ -274,8 +316,10 @@ int main(int argc, char** argv) {
     std::printf("  openssh ssh -tt > /dev/null   median %7.3f s\n", r);
     std::printf("  vexarin shell view            median %7.3f s\n", o);
     std::printf("  ratio vexarin / openssh       %7.2f  (goal <= 1.5)\n", o / r);
-    std::printf("  longest event-loop stall      %7.1f ms (worst round; goal < 100)\n",
-                *std::max_element(stallMs.begin(), stallMs.end()));
+    std::printf("  vexarin, view hidden          median %7.3f s  (the same without painting; ratio %.2f)\n",
+                median(oursHidden), median(oursHidden) / r);
+    std::printf("  longest event-loop stall      %7.1f ms (worst round; goal < 100; %.1f ms idle on this load)\n",
+                *std::max_element(stallMs.begin(), stallMs.end()), idleStall);
     std::printf("  repaints per second           %7.1f  (median; at most 60 at one per frame)\n", median(paintCounts));
     if (!typing.empty())
         std::printf("  typing latency, key to paint  median %.1f ms, worst %.1f ms over %zu keys (goal < 30)\n",

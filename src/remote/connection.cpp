@@ -1,5 +1,8 @@
 #include "remote/connection.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -16,13 +19,18 @@ std::shared_ptr<SshConnection> SshConnection::adopt(ssh_session session, SocketI
 }
 
 SshConnection::SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress)
-    : session_(session), remoteAddress_(std::move(remoteAddress)), socket_(socket), fd_(socket.fd) {}
+    : session_(session),
+      remoteAddress_(std::move(remoteAddress)),
+      socket_(socket),
+      fd_(socket.fd),
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 SshConnection::~SshConnection() {
     // Every channel holds a reference, so none is left here.
     ssh_disconnect(session_);
     ssh_free(session_);
     closeIfSameSocket(socket_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 Error SshConnection::closedError() const {
@@ -65,8 +73,18 @@ void SshConnection::waitSocket() {
     // The descriptor may be closed by close() meanwhile; the worst that
     // does is an early or a 10 ms wake-up, after which the caller sees the
     // closed flag.
-    pollfd p{fd_, events, 0};
-    ::poll(&p, 1, static_cast<int>(kWakeup.count()));
+    pollfd p[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+    ::poll(p, wakeFd_ >= 0 ? 2 : 1, static_cast<int>(kWakeup.count()));
+    if (p[1].revents & POLLIN) {
+        std::uint64_t n = 0;
+        (void)!::read(wakeFd_, &n, sizeof n);
+    }
+}
+
+void SshConnection::wakeWaiters() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
 }
 
 Result<std::unique_ptr<SshChannel>> SshConnection::openChannel() {

@@ -62,9 +62,13 @@ public:
         return fn(session_);
     }
 
-    // Sleeps until the socket has something for us (or kWakeup passed).
-    // Call without holding the lock.
+    // Sleeps until the socket has something for us, wakeWaiters() is
+    // called, or kWakeup passed. Call without holding the lock.
     void waitSocket();
+    // Ends the current waitSocket() sleeps early. For a thread whose libssh
+    // call may have read another channel's data off the socket (a write
+    // does), so that the channel's reader need not sleep out kWakeup.
+    void wakeWaiters();
 
     // The error for a failed libssh call; call with the lock held.
     Error errorLocked(const std::string& step);
@@ -89,6 +93,7 @@ private:
     bool closed_ = false;
     SocketIdentity socket_;
     int fd_ = -1;
+    int wakeFd_ = -1;  // eventfd behind wakeWaiters()
 
     std::mutex slotMu_;
     std::condition_variable slotCv_;

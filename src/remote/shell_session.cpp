@@ -71,6 +71,9 @@ Status ShellSession::sendBytes(std::string_view bytes) {
         if (*n > 0) written += static_cast<size_t>(*n);
         else conn_->waitSocket();  // window full: wait for the server to read
     }
+    // The write may have read the echo off the socket into the channel: the
+    // output pump must look now, not after its next sleep.
+    conn_->wakeWaiters();
     return {};
 }
 

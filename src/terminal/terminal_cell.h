@@ -20,7 +20,7 @@ struct TerminalGridStyle {
     TerminalColor background{};
     std::uint8_t hasText : 1 = 0;
     std::uint8_t hasBackground : 1 = 0;
-    std::uint8_t bold : 1 = 0;  // recorded, not drawn
+    std::uint8_t bold : 1 = 0;  // drawn with the bold face of the same font
     std::uint8_t inverse : 1 = 0;
 
     void setText(TerminalColor c) { text = c, hasText = 1; }

@@ -46,6 +46,8 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
     setCursor(Qt::IBeamCursor);
     font_ = outputAreaFont();
     font_.setKerning(false);
+    boldFont_ = font_;
+    boldFont_.setBold(true);
     QFontMetrics fm(font_);
     const int w = fm.horizontalAdvance(QLatin1Char('M'));
     const int h = fm.height();
@@ -357,14 +359,21 @@ void TerminalWidget::drawLine(QPainter& p, const TerminalLine& line, int y, int 
         if (sel) p.fillRect(c * cw, y, (e - c) * cw, ch, kSelection);
         c = e;
     }
-    // Text: runs of plain ASCII in one colour are one drawText; anything
-    // else is drawn cell by cell at its own column so the grid stays exact
-    // whatever the fallback fonts measure.
+    // Text: runs of plain ASCII (spaces included) in one colour and weight
+    // are one drawText, so a line of output is a few calls, not one per
+    // word; anything else is drawn cell by cell at its own column so the
+    // grid stays exact whatever the fallback fonts measure.
     QString run;
     int runStart = 0;
     QColor runColor;
+    bool runBold = false;
+    auto useFont = [&](bool bold) {
+        if (bold != boldPen_) p.setFont(bold ? boldFont_ : font_), boldPen_ = bold;
+    };
     auto flush = [&] {
+        while (!run.isEmpty() && run.back() == QLatin1Char(' ')) run.chop(1);
         if (run.isEmpty()) return;
+        useFont(runBold);
         p.setPen(runColor);
         p.drawText(runStart * cw, y + ascent_, run);
         run.clear();
@@ -376,21 +385,24 @@ void TerminalWidget::drawLine(QPainter& p, const TerminalLine& line, int y, int 
             continue;
         }
         const char32_t r = cell.rune == 0 ? U' ' : cell.rune;
-        const QColor fg = qcolor(cell.style.textColor());
-        const bool plain = r >= 0x21 && r < 0x7f && !line.marksAt(c);
-        if (r == U' ' && !line.marksAt(c)) {
-            flush();
+        const bool hasMarks = line.marksAt(c) != nullptr;
+        if (r == U' ' && !hasMarks) {
+            // A space only extends a run already started; it never starts one.
+            if (!run.isEmpty()) run.append(QLatin1Char(' '));
             continue;
         }
-        if (plain) {
-            if (!run.isEmpty() && (fg != runColor || runStart + run.size() != c)) flush();
-            if (run.isEmpty()) runStart = c, runColor = fg;
+        const QColor fg = qcolor(cell.style.textColor());
+        const bool bold = cell.style.bold;
+        if (r >= 0x21 && r < 0x7f && !hasMarks) {
+            if (!run.isEmpty() && (fg != runColor || bold != runBold)) flush();
+            if (run.isEmpty()) runStart = c, runColor = fg, runBold = bold;
             run.append(QChar(static_cast<char16_t>(r)));
             continue;
         }
         flush();
         std::string utf8;
         line.appendCellText(utf8, c);
+        useFont(bold);
         p.setPen(fg);
         p.drawText(c * cw, y + ascent_, QString::fromStdString(utf8));
     }
@@ -400,6 +412,7 @@ void TerminalWidget::drawLine(QPainter& p, const TerminalLine& line, int y, int 
 void TerminalWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font_);
+    boldPen_ = false;
     p.translate(kPadX, kPadY);
     const int ch = cell_.height();
     const int shownRows = static_cast<int>(snap_.rows.size());

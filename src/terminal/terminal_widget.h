@@ -115,6 +115,8 @@ private:
     bool focused_ = false;
 
     QFont font_;
+    QFont boldFont_;  // SGR 1; the same advance in a monospace family
+    bool boldPen_ = false;  // the painter currently has boldFont_
     QSize cell_;
     int ascent_ = 0;
     TerminalSnapshot snap_;
