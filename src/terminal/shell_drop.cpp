@@ -1,28 +1,12 @@
 #include "terminal/shell_drop.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/dialogs.h"
+#include "files/dropped_files.h"
 #include "files/upload_files.h"
 #include "terminal/shell_view.h"
 #include "terminal/terminal_widget.h"
 
 namespace vx {
-
-std::vector<std::string> droppedLocalFiles(const QList<QUrl>& items) {
-    std::vector<std::string> files;
-    for (const QUrl& url : items) {
-        if (url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) != 0) continue;
-        const std::string path = url.toLocalFile().toStdString();
-        if (path.empty()) continue;
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
-        files.push_back(path);
-    }
-    return files;
-}
 
 void handleShellDrop(ShellView* view, const QList<QUrl>& items) {
     if (!view || items.isEmpty()) return;

@@ -6,17 +6,9 @@
 #include <QList>
 #include <QUrl>
 
-#include <string>
-#include <vector>
-
 namespace vx {
 
 class ShellView;
-
-// The local files among dropped items: "file" URLs (any case) with a path
-// that exists and is not a folder. Items that cannot be examined are
-// left out.
-std::vector<std::string> droppedLocalFiles(const QList<QUrl>& items);
 
 // Uploads the dropped files into the view's current folder; with none
 // among the items, an "Upload Skipped" notice instead.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDialog>
@@ -33,37 +32,32 @@
 namespace vx {
 namespace {
 
-// Takes file drops anywhere on the page (the terminal included, which
-// accepts none itself) and hands them to the shell's upload.
+// Takes drags of local files anywhere on the main window while the page
+// is on screen: Qt hands a drag to the widget under the cursor, so the
+// filter sits on the application and keeps only events of widgets inside
+// the page's window. A kept page that is not shown ignores them.
 class ShellDropTarget : public QObject {
 public:
-    ShellDropTarget(QWidget* target, ShellView* shell) : QObject(target), shell_(shell) {
-        target->setAcceptDrops(true);
-        target->installEventFilter(this);
+    ShellDropTarget(QWidget* page, ShellView* shell) : QObject(page), page_(page), shell_(shell) {
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDropEvent*>(event);
-            if (!drag->mimeData()->hasUrls()) return false;
-            drag->acceptProposedAction();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            if (!drop->mimeData()->hasUrls()) return false;
-            drop->acceptProposedAction();
-            handleShellDrop(shell_, drop->mimeData()->urls());
-            return true;
-        }
-        default: return QObject::eventFilter(watched, event);
-        }
+        const auto type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !page_->isVisible() || widget->window() != page_->window()) return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop) handleShellDrop(shell_, drop->mimeData()->urls());
+        return true;
     }
 
 private:
+    QWidget* page_;
     ShellView* shell_;
 };
 
@@ -86,6 +80,7 @@ public:
 
     QWidget* root() override { return root_; }
     void start() override {
+        root_->window()->setAcceptDrops(true);
         buildChrome();
         shell_->connectShell();
         shell_->scheduleTerminalSizeSync();

@@ -31,7 +31,6 @@
 #include "store/store.h"
 #include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
-#include "terminal/shell_drop.h"
 #include "terminal/shell_view.h"
 #include "terminal/ssh_page.h"
 #include "terminal/terminal_widget.h"
@@ -339,22 +338,6 @@ TEST_F(SshPageE2E, DroppedFilesGoIntoTheShellsFolder) {
     EXPECT_FALSE(std::filesystem::exists(target.path() + "/a-folder"));
     const std::string done = dialogs_.back().mid(17).toStdString();
     EXPECT_TRUE(shows(view, done)) << "the upload's message is written into the terminal";
-}
-
-TEST(ShellDrop, KeepsOnlyExistingLocalFiles) {
-    const std::string dir = testing::TempDir() + "vx-drop-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir + "/sub");
-    std::ofstream(dir + "/f.txt") << "x";
-    const QList<QUrl> items = {
-        QUrl::fromLocalFile(QString::fromStdString(dir + "/f.txt")),
-        QUrl::fromLocalFile(QString::fromStdString(dir + "/sub")),
-        QUrl::fromLocalFile(QString::fromStdString(dir + "/missing")),
-        QUrl(QStringLiteral("FILE://") + QString::fromStdString(dir + "/f.txt")),
-        QUrl(QStringLiteral("https://example.invalid/f.txt")),
-        QUrl(),
-    };
-    EXPECT_EQ(droppedLocalFiles(items), (std::vector<std::string>{dir + "/f.txt", dir + "/f.txt"}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SshPageE2E, ClosingTheWindowWithShellsOpenClosesTheirConnections) {
