@@ -44,7 +44,7 @@ using test::settleBackgroundWork;
 using test::waitFor;
 
 // A process of the test user that first burns a little CPU and then
-// becomes "sleep 987654" (same PID): with a share of CPU time it ranks
+// becomes "sleep N" (same PID): with a share of CPU time it ranks
 // among the 120 busiest even on a machine with many idle processes. A
 // thread waits for it, so once killed it never lingers as a zombie.
 class UserSleep {
@@ -57,8 +57,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             if (setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
-            execl("/bin/sh", "sh", "-c",
-                  "i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done; exec sleep 987654", nullptr);
+            const std::string script = "i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done; exec sleep " + seconds_;
+            execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
             _exit(127);
         }
         if (pid_ > 0) reaper_ = std::thread([this] {
@@ -73,10 +73,14 @@ public:
         if (reaper_.joinable()) reaper_.join();
     }
     pid_t pid() const { return pid_; }
+    // Its command line, unique to this test process (ctest runs tests in
+    // parallel, each with its own sleeper).
+    std::string args() const { return "sleep " + seconds_; }
     bool done() const { return done_; }
     int killedBy() const { return killedBy_; }
 
 private:
+    std::string seconds_ = std::to_string(900000 + getpid() % 90000);
     pid_t pid_ = -1;
     std::thread reaper_;
     std::atomic<bool> done_{false};
@@ -170,13 +174,14 @@ TEST_F(ProcessesViewE2E, ListFilterAndKillThroughSudo) {
     EXPECT_LE(view.filteredProcesses().size(), 120u);
 
     // Filter to it: one row, its texts, the match line.
-    view.searchEntry()->setText(" sleep 987654");
+    const QString query = " " + QString::fromStdString(sleeper.args());
+    view.searchEntry()->setText(query);
     auto* model = view.listView()->model();
     ASSERT_EQ(model->rowCount(), 1);
-    EXPECT_EQ(view.detailsLabel()->text(), "1 process(es) match \" sleep 987654\"");
+    EXPECT_EQ(view.detailsLabel()->text(), "1 process(es) match \"" + query + "\"");
     EXPECT_EQ(model->index(0, 0).data().toString(), "sleep");
     EXPECT_EQ(model->index(0, 1).data().toString(), QString::number(pid));
-    EXPECT_EQ(model->index(0, 6).data().toString(), "sleep 987654");
+    EXPECT_EQ(model->index(0, 6).data().toString().toStdString(), sleeper.args());
     EXPECT_TRUE(model->index(0, 2).data().toString().endsWith("%"));
 
     // Its kill button: confirm, then kill -9 through sudo; the row's button
@@ -194,7 +199,7 @@ TEST_F(ProcessesViewE2E, ListFilterAndKillThroughSudo) {
     // Gone at the next refresh; the filter line follows the load.
     ASSERT_TRUE(waitFor([&] { return !shows(view, pid) && loaded(view); }));
     EXPECT_EQ(model->rowCount(), 0);
-    EXPECT_EQ(view.detailsLabel()->text(), "0 process(es) match \" sleep 987654\"");
+    EXPECT_EQ(view.detailsLabel()->text(), "0 process(es) match \"" + query + "\"");
     EXPECT_EQ(view.statusLabel()->text(), "0 process(es), updating every 3 seconds");
     EXPECT_FALSE(view.isBusy(pid));
     EXPECT_TRUE(dialogs_.empty()) << dialogs_.front().toStdString();
