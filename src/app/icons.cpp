@@ -79,6 +79,7 @@ QString iconResource(AppIcon icon) {
     case AppIcon::File: file = "theme-file.svg"; break;
     case AppIcon::MediaPause: file = "theme-media-pause.svg"; break;
     case AppIcon::MediaPlay: file = "theme-media-play.svg"; break;
+    case AppIcon::Delete: file = "theme-delete.svg"; break;
     }
     initIconResources();
     return QStringLiteral(":/icons/") + QString::fromLatin1(file);

@@ -33,6 +33,7 @@ enum class AppIcon {
     File,
     MediaPause,
     MediaPlay,
+    Delete,
 };
 
 // Resource path of an icon, e.g. ":/icons/orange-ssh.svg".

@@ -4,7 +4,10 @@
 #include "admin/log_view.h"
 #include "admin/processes_view.h"
 #include "admin/services_view.h"
+#include "admin/software_view.h"
 #include "admin/system_view.h"
+#include "admin/tasks_view.h"
+#include "admin/update_view.h"
 #include "admin/users_view.h"
 #include "app/cloud_ui.h"
 #include "files/file_page.h"
@@ -31,6 +34,15 @@ PageRegistry builtinPages() {
     pages[PageKind::FileSystem] = makeFilePage;
     pages[PageKind::Processes] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<ProcessesView>(r.ui.window(), r.servers.front());
+    };
+    pages[PageKind::Software] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<SoftwareView>(r.ui.window(), r.ui.store(), r.servers.front());
+    };
+    pages[PageKind::Tasks] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<TasksView>(r.ui.window(), r.ui.store(), r.servers.front());
+    };
+    pages[PageKind::Update] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<UpdateView>(r.ui.window(), r.servers.front());
     };
     return pages;
 }

@@ -28,5 +28,8 @@ int putCommand(const Args& args);
 int getCommand(const Args& args);
 int findCommand(const Args& args);
 int serversCommand(const Args& args);
+int taskCommand(const Args& args);
+int aptCommand(const Args& args);
+int updateCommand(const Args& args);
 
 }  // namespace vx::cli

@@ -42,6 +42,9 @@ const Command kCommands[] = {
     {"get", "download a file (SERVER REMOTE_PATH LOCAL_FILE; a folder keeps the file's name)", vx::cli::getCommand},
     {"find", "remote names below FOLDER that contain TEXT (SERVER FOLDER TEXT)", vx::cli::findCommand},
     {"servers", "list, add, edit and remove stored servers (servers help)", vx::cli::serversCommand},
+    {"task", "run a saved task on SERVER, output streamed (SERVER NAME)", vx::cli::taskCommand},
+    {"apt", "install or remove a package with apt-get, streamed (SERVER install|remove PACKAGE)", vx::cli::aptCommand},
+    {"update", "apt-get update, or upgrade -y with --upgrade, streamed (SERVER [--upgrade])", vx::cli::updateCommand},
 };
 
 void usage(FILE* out) {
