@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +16,7 @@
 #include "admin/services_model.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/page_header.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
@@ -33,34 +33,14 @@ ServicesView::ServicesView(QWidget* window, Server server)
     root_ = new QWidget;
     root_->setObjectName("servicesPage");
 
-    auto* title = new QLabel("Services");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* userLabel = new QLabel(q(server_.userLabel()));
-
-    search_ = new QLineEdit;
-    search_->setPlaceholderText("Filter services");
-    search_->addAction(appIcon(AppIcon::Search), QLineEdit::LeadingPosition);
-    search_->setClearButtonEnabled(true);
     mode_ = new QComboBox;
     mode_->addItems({"All", "Stopped", "Running", "Enabled", "Disabled"});
     mode_->setPlaceholderText("(Select one)");
     mode_->setFixedSize(150, 36);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(search_, 1);
-    searchRow->addSpacing(8);
-    searchRow->addWidget(mode_);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(title);
-    left->addWidget(userLabel);
-    left->addLayout(searchRow);
     auto* refresh = newTooltipButtonWithIcon(window_, "Refresh", appIcon(AppIcon::ViewRefresh),
                                              "Reload the remote service list.", [this] { loadAsync(); });
-    auto* header = new QHBoxLayout;
-    header->addLayout(left, 1);
-    header->addWidget(refresh, 0, Qt::AlignTop);
+    PageHeader header = buildPageHeader("Services", q(server_.userLabel()), "Filter services", mode_, {refresh});
+    search_ = header.search;
 
     details_ = new QLabel("System services with start, stop, restart, and unit-file editing.");
     details_->setWordWrap(true);
@@ -72,7 +52,7 @@ ServicesView::ServicesView(QWidget* window, Server server)
     list_ = newRowListView(model_, delegate_);
 
     auto* box = new QVBoxLayout(root_);
-    box->addLayout(header);
+    box->addLayout(header.layout);
     box->addWidget(details_);
     box->addWidget(list_, 1);
     box->addWidget(status_);

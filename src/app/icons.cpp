@@ -80,6 +80,8 @@ QString iconResource(AppIcon icon) {
     case AppIcon::MediaPause: file = "theme-media-pause.svg"; break;
     case AppIcon::MediaPlay: file = "theme-media-play.svg"; break;
     case AppIcon::Delete: file = "theme-delete.svg"; break;
+    case AppIcon::CheckBoxChecked: file = "theme-checkbox-checked.svg"; break;
+    case AppIcon::CheckBoxBlank: file = "theme-checkbox-blank.svg"; break;
     }
     initIconResources();
     return QStringLiteral(":/icons/") + QString::fromLatin1(file);

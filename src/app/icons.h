@@ -34,6 +34,8 @@ enum class AppIcon {
     MediaPause,
     MediaPlay,
     Delete,
+    CheckBoxChecked,
+    CheckBoxBlank,
 };
 
 // Resource path of an icon, e.g. ":/icons/orange-ssh.svg".

@@ -3,6 +3,7 @@
 #include "admin/firewall_view.h"
 #include "admin/log_view.h"
 #include "admin/processes_view.h"
+#include "admin/scheduler_view.h"
 #include "admin/services_view.h"
 #include "admin/software_view.h"
 #include "admin/system_view.h"
@@ -43,6 +44,9 @@ PageRegistry builtinPages() {
     };
     pages[PageKind::Update] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<UpdateView>(r.ui.window(), r.servers.front());
+    };
+    pages[PageKind::Scheduler] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
+        return std::make_unique<SchedulerView>(r.ui.window(), r.servers.front());
     };
     return pages;
 }

@@ -126,6 +126,12 @@ QString ScalableTheme::styleSheet() const {
              " border: 1px solid %3; border-radius: %4px; padding: %5px; selection-background-color: %6; }\n")
              .arg(hex(colors::kSidebar), hex(colors::kText), hex(colors::kBorder), radius, QString::number(px(4)),
                   hex(colors::kAccent));
+    // The drop-down button sits inside the rounded frame instead of over its right edge.
+    s += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                        " width: %1px; border: none; background: transparent; }\n"
+                        "QComboBox::down-arrow { image: url(:/icons/theme-chevron-down.svg); width: %2px; height: %2px; }\n")
+             .arg(px(20))
+             .arg(px(14));
     s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }\n")
              .arg(hex(colors::kAccent));
     s += QStringLiteral("QLineEdit:disabled { color: %1; background: %2; }\n")

@@ -75,7 +75,8 @@ TEST(Icons, EveryIconIsA24PixelVectorResource) {
                          AppIcon::YellowSettings, AppIcon::RedTrash, AppIcon::Storage, AppIcon::Download,
                          AppIcon::Computer, AppIcon::History, AppIcon::Account, AppIcon::Info, AppIcon::ContentAdd,
                          AppIcon::ContentCopy, AppIcon::ViewRefresh, AppIcon::DocumentCreate, AppIcon::Search,
-                         AppIcon::MediaPause, AppIcon::MediaPlay, AppIcon::Delete}) {
+                         AppIcon::MediaPause, AppIcon::MediaPlay, AppIcon::Delete, AppIcon::CheckBoxChecked,
+                         AppIcon::CheckBoxBlank}) {
         const QString path = iconResource(icon);
         const QIcon qicon = appIcon(icon);
         ASSERT_FALSE(qicon.isNull()) << path.toStdString();
