@@ -18,6 +18,7 @@
 
 #include "app/cloud_ui.h"
 #include "app/dialogs.h"
+#include "app/placeholder.h"
 #include "app/icons.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
@@ -29,14 +30,6 @@ namespace vx {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/placeholder.h"
 #include "app/icons.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
@@ -26,14 +27,6 @@ namespace vx {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
 
 }  // namespace
 
@@ -248,48 +241,41 @@ void RemoteFileBrowser::showLoadError(const std::string& dir, const Error& error
     details_->setText(q(error.message));
 }
 
-void RemoteFileBrowser::loadInitialDirectory(const std::string& rawDir) {
+void RemoteFileBrowser::readDirectoryTask(const CrashReport& crash, const std::string& dir, bool force,
+                                          std::function<void(const std::vector<RemoteEntry>&)> shown) {
     auto state = state_;
+    runTask(crash, [this, state, crash, dir, force, shown = std::move(shown)](const QPointer<QObject>& guard) {
+        // The first load names the server, later ones whether they bypass the cache.
+        const std::string tail = crash.dialog ? "server=" + state->server().userLabel()
+                                              : std::string("force=") + boolText(force);
+        appLogf("%s: start dir=%s %s", crash.scope, dir.c_str(), tail.c_str());
+        auto entries = state->readDirectory(dir, force);
+        if (!entries) {
+            appLogf("%s: readDirectory failed dir=%s err=%s", crash.scope, dir.c_str(), entries.error().what().c_str());
+            postToGui(guard, [this, dir, e = entries.error()] { showLoadError(dir, e); });
+        } else {
+            state->cacheDirectory(dir, *entries);
+            postToGui(guard, [shown, entries = std::move(*entries)] { shown(entries); });
+        }
+        appLogf("%s: end dir=%s %s", crash.scope, dir.c_str(), tail.c_str());
+    });
+}
+
+void RemoteFileBrowser::loadInitialDirectory(const std::string& rawDir) {
     const std::string dir = normalizeRemotePath(rawDir);
-    runTask({"RemoteFileBrowser.loadInitialDirectory", "Initial load crashed", "file system initial load", true},
-            [this, state, dir](const QPointer<QObject>& guard) {
-                const std::string label = state->server().userLabel();
-                appLogf("RemoteFileBrowser.loadInitialDirectory: start dir=%s server=%s", dir.c_str(), label.c_str());
-                auto entries = state->readDirectory(dir, true);
-                if (!entries) {
-                    appLogf("RemoteFileBrowser.loadInitialDirectory: readDirectory failed dir=%s err=%s", dir.c_str(),
-                            entries.error().what().c_str());
-                    postToGui(guard, [this, dir, e = entries.error()] { showLoadError(dir, e); });
-                } else {
-                    state->cacheDirectory(dir, *entries);
-                    postToGui(guard, [this, dir, entries = std::move(*entries)] {
-                        applyDirectoryEntries(dir, entries);
-                        openBranch(dir);
-                        refreshTreeNode(dir);
-                        selectNode(dir);
-                    });
-                }
-                appLogf("RemoteFileBrowser.loadInitialDirectory: end dir=%s server=%s", dir.c_str(), label.c_str());
-            });
+    readDirectoryTask({"RemoteFileBrowser.loadInitialDirectory", "Initial load crashed", "file system initial load", true},
+                      dir, true, [this, dir](const std::vector<RemoteEntry>& entries) {
+                          applyDirectoryEntries(dir, entries);
+                          openBranch(dir);
+                          refreshTreeNode(dir);
+                          selectNode(dir);
+                      });
 }
 
 void RemoteFileBrowser::loadChildrenAsync(const std::string& rawDir, bool force) {
-    auto state = state_;
     const std::string dir = normalizeRemotePath(rawDir);
-    runTask({"RemoteFileBrowser.loadChildrenAsync", "Folder load crashed", "file system folder load", false},
-            [this, state, dir, force](const QPointer<QObject>& guard) {
-                appLogf("RemoteFileBrowser.loadChildrenAsync: start dir=%s force=%s", dir.c_str(), boolText(force));
-                auto entries = state->readDirectory(dir, force);
-                if (!entries) {
-                    appLogf("RemoteFileBrowser.loadChildrenAsync: readDirectory failed dir=%s err=%s", dir.c_str(),
-                            entries.error().what().c_str());
-                    postToGui(guard, [this, dir, e = entries.error()] { showLoadError(dir, e); });
-                } else {
-                    state->cacheDirectory(dir, *entries);
-                    postToGui(guard, [this, dir] { refreshTreeNode(dir); });
-                }
-                appLogf("RemoteFileBrowser.loadChildrenAsync: end dir=%s force=%s", dir.c_str(), boolText(force));
-            });
+    readDirectoryTask({"RemoteFileBrowser.loadChildrenAsync", "Folder load crashed", "file system folder load", false},
+                      dir, force, [this, dir](const std::vector<RemoteEntry>&) { refreshTreeNode(dir); });
 }
 
 void RemoteFileBrowser::showDirectoryAsync(const std::string& rawDir, bool force) {
@@ -298,25 +284,12 @@ void RemoteFileBrowser::showDirectoryAsync(const std::string& rawDir, bool force
     // A search still running would replace this listing when it ends.
     (void)state_->beginSearch();
     status_->setText(q("Loading " + dir + " ..."));
-    auto state = state_;
-    runTask({"RemoteFileBrowser.showDirectoryAsync", "Directory load crashed", "file system directory load", false},
-            [this, state, dir, force](const QPointer<QObject>& guard) {
-                appLogf("RemoteFileBrowser.showDirectoryAsync: start dir=%s force=%s", dir.c_str(), boolText(force));
-                auto entries = state->readDirectory(dir, force);
-                if (!entries) {
-                    appLogf("RemoteFileBrowser.showDirectoryAsync: readDirectory failed dir=%s err=%s", dir.c_str(),
-                            entries.error().what().c_str());
-                    postToGui(guard, [this, dir, e = entries.error()] { showLoadError(dir, e); });
-                } else {
-                    state->cacheDirectory(dir, *entries);
-                    postToGui(guard, [this, dir, entries = std::move(*entries)] {
-                        applyDirectoryEntries(dir, entries);
-                        refreshTreeNode(dir);
-                        openBranch(dir);
-                    });
-                }
-                appLogf("RemoteFileBrowser.showDirectoryAsync: end dir=%s force=%s", dir.c_str(), boolText(force));
-            });
+    readDirectoryTask({"RemoteFileBrowser.showDirectoryAsync", "Directory load crashed", "file system directory load", false},
+                      dir, force, [this, dir](const std::vector<RemoteEntry>& entries) {
+                          applyDirectoryEntries(dir, entries);
+                          refreshTreeNode(dir);
+                          openBranch(dir);
+                      });
 }
 
 void RemoteFileBrowser::applyDirectoryEntries(const std::string& dir, const std::vector<RemoteEntry>& entries) {

@@ -103,6 +103,11 @@ private:
     // which drops them once the browser is gone.
     void runTask(const CrashReport& crash, std::function<void(const QPointer<QObject>& guard)> work);
 
+    // Reads `dir` on a task (from the cache unless `force`), caches it and
+    // hands the entries to `shown` on the GUI thread; a failure shows the
+    // load error. Logs start/failure/end under `crash.scope`.
+    void readDirectoryTask(const CrashReport& crash, const std::string& dir, bool force,
+                           std::function<void(const std::vector<RemoteEntry>&)> shown);
     void loadInitialDirectory(const std::string& dir);
     void loadChildrenAsync(const std::string& dir, bool force);
     void applyDirectoryEntries(const std::string& dir, const std::vector<RemoteEntry>& entries);
