@@ -12,13 +12,12 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/qt_text.h"
 #include "common/text.h"
 
 namespace vx {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const CronSource* sourceByLabel(const std::vector<CronSource>& sources, const QString& label) {
     for (const auto& s : sources)

@@ -7,15 +7,14 @@
 #include <algorithm>
 
 #include "app/icons.h"
+#include "app/qt_text.h"
 
 namespace vx {
 
 namespace {
-
 constexpr int kButton = 28;
 const char* const kDeleteHelp = "Delete this firewall rule.";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

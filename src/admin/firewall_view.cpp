@@ -24,6 +24,7 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
 #include "common/text.h"
@@ -31,10 +32,8 @@
 namespace vx {
 
 namespace {
-
 const char* const kInitialStatus = "Loading firewall activity...";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // One task per selected server, all at once: the shared pool has only as
 // many threads as cores, and a server that never answers holds its thread

@@ -24,14 +24,13 @@
 #include "app/app_activity.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
+#include "app/qt_text.h"
 #include "app/shell_style.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
 namespace vx {
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kVisibleRows = 24;
 

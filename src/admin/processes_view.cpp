@@ -20,16 +20,15 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
 namespace vx {
 
 namespace {
-
 constexpr const char* kDescription = "Top remote processes by CPU and memory usage.";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A probe's result as a value, so that AdminPage hands it over only while
 // the page is open: a failed refresh of a page the user left is not worth

@@ -8,16 +8,15 @@
 
 #include "admin/cron_validate.h"
 #include "app/icons.h"
+#include "app/qt_text.h"
 #include "app/theme.h"
 
 namespace vx {
 
 namespace {
-
 constexpr int kButton = 36;
 constexpr int kGap = 6;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QIcon buttonIcon(const CronEntry& e, CronButton b) {
     switch (b) {

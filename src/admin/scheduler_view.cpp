@@ -16,16 +16,11 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/page_header.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
 namespace vx {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 SchedulerView::SchedulerView(QWidget* window, Server server)
     : window_(window), server_(std::move(server)), page_(window) {

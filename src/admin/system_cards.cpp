@@ -11,15 +11,14 @@
 #include "admin/system_probe.h"
 #include "admin/system_usage.h"
 #include "app/placeholder.h"
+#include "app/qt_text.h"
 
 namespace vx {
 namespace {
-
 const QColor kInfoCardFill{24, 28, 35, 255};
 const QColor kUsageCardFill{18, 22, 29, 255};
 constexpr double kHoleRatio = 0.52;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

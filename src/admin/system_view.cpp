@@ -12,15 +12,14 @@
 #include "admin/system_usage.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
 namespace vx {
 namespace {
-
 constexpr const char* kLoadingText = "Loading system information...";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QFrame* separator() {
     auto* line = new QFrame;

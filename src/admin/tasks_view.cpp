@@ -13,17 +13,12 @@
 #include "admin/tasks.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/qt_text.h"
 #include "app/shell_style.h"
 #include "app/tooltip.h"
 #include "store/store.h"
 
 namespace vx {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TasksView::TasksView(QWidget* window, Store& store, Server server)
     : window_(window), store_(store), server_(std::move(server)), page_(window) {

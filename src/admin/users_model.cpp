@@ -7,14 +7,13 @@
 
 #include "admin/row_list.h"
 #include "app/icons.h"
+#include "app/qt_text.h"
 
 namespace vx {
 
 namespace {
-
 constexpr int kPadding = 8;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 bool buttonEnabled(const UserRowButtons& b, UserButton which) {
     return which == UserButton::Edit ? b.edit : b.remove;

@@ -21,14 +21,13 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
 namespace vx {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kManageText = "Manage remote user accounts, shells, passwords, and admin access.";
 constexpr const char* kViewOnlyText =

@@ -20,6 +20,7 @@
 #include "app/dialogs.h"
 #include "app/placeholder.h"
 #include "app/icons.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
 #include "files/dropped_files.h"
@@ -27,12 +28,6 @@
 #include "store/store.h"
 
 namespace vx {
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 // Takes drags of local files anywhere on the main window: Qt hands a drag
 // to the widget under the cursor, so the filter sits on the application
 // and keeps only events of widgets inside that window.

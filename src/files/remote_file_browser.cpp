@@ -13,6 +13,7 @@
 #include "app/dialogs.h"
 #include "app/placeholder.h"
 #include "app/icons.h"
+#include "app/qt_text.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
 #include "common/text.h"
@@ -24,12 +25,6 @@
 #include "files/transfer_dialog.h"
 
 namespace vx {
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSClientFactory openClient)
     : window_(window),
       state_(std::make_shared<BrowserState>(std::move(server))),

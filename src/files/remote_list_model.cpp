@@ -1,14 +1,9 @@
 #include "files/remote_list_model.h"
 
 #include "app/icons.h"
+#include "app/qt_text.h"
 
 namespace vx {
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 RemoteListModel::RemoteListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void RemoteListModel::setEntries(std::vector<RemoteEntry> entries) {

@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/qt_text.h"
 #include "files/transfer_progress.h"
 
 namespace vx {
 namespace {
-
 // The bar's steps: the fraction 0..1 at a resolution finer than a pixel.
 constexpr int kProgressSteps = 1000;
 
@@ -28,7 +28,6 @@ private:
     std::function<void()> onCancel_;
 };
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
+#include "app/qt_text.h"
 #include "common/logger.h"
 #include "files/files_tasks.h"
 #include "files/remote_entry.h"
@@ -10,12 +11,6 @@
 #include "files/upload_batch.h"
 
 namespace vx {
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 std::shared_ptr<TransferProgressDialog> uploadLocalFilesToRemote(QWidget* parent, const Server& server,
                                                                  std::vector<std::string> localPaths,
                                                                  const std::string& remoteDir, const QString& title,
