@@ -1,7 +1,9 @@
 #include "remote/shell_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,11 +49,28 @@ Result<std::unique_ptr<ShellSession>> ShellSession::open(const Server& server, i
         channel->reset();
         return fail(s.error());
     }
+    // Like OpenSSH's SendEnv LANG: a server that does not accept it refuses
+    // the request, and the shell starts with its own locale.
+    const std::string lang = shellLang(std::getenv("LANG"));
+    (void)step("set LANG", [&] { return ssh_channel_request_env(ch, "LANG", lang.c_str()); });
     if (auto s = step("start shell", [&] { return ssh_channel_request_shell(ch); }); !s) {
         channel->reset();
         return fail(s.error());
     }
     return std::unique_ptr<ShellSession>(new ShellSession(server, std::move(*conn), std::move(*channel)));
+}
+
+std::string shellLang(const char* localLang) {
+    const std::string lang = localLang ? localLang : "";
+    const auto dot = lang.find('.');
+    if (dot != std::string::npos) {
+        std::string codeset = lang.substr(dot + 1, lang.find('@', dot) - dot - 1);
+        std::erase(codeset, '-');
+        std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        if (codeset == "utf8") return lang;
+    }
+    return "C.UTF-8";
 }
 
 Status ShellSession::sendBytes(std::string_view bytes) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/error.h"
@@ -59,5 +60,10 @@ private:
 // The size a pty request uses for asked rows/cols.
 inline int shellRequestRows(int rows) { return rows < 1 ? kShellDefaultRows : rows; }
 inline int shellRequestCols(int cols) { return cols < 1 ? kShellDefaultCols : cols; }
+
+// The LANG offered to the remote shell. The terminal always speaks UTF-8,
+// so a local LANG is passed on only when it names a UTF-8 codeset
+// ("de_DE.UTF-8", "en_US.utf8"); otherwise, or when unset, "C.UTF-8".
+std::string shellLang(const char* localLang);
 
 }  // namespace vx

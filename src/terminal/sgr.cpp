@@ -70,6 +70,11 @@ void applySGR(TerminalGridStyle& style, const VtParams& p) {
         case 22: style.bold = 0; break;
         case 7: style.inverse = 1; break;
         case 27: style.inverse = 0; break;
+        // 4:0 is "no underline" in the colon form; 4:1..4:5 are its kinds
+        // (double, curly, ...), all drawn as one plain line here.
+        case 4: style.underline = p.subAfter[static_cast<std::size_t>(i)] && p.get(i + 1) == 0 ? 0 : 1; break;
+        case 21: style.underline = 1; break;  // xterm: double underline
+        case 24: style.underline = 0; break;
         case 39: style.clearText(); break;
         case 49: style.clearBackground(); break;
         default:
@@ -77,7 +82,7 @@ void applySGR(TerminalGridStyle& style, const VtParams& p) {
             else if (code >= 40 && code <= 47) style.setBackground(terminalColor(code - 40));
             else if (code >= 90 && code <= 97) style.setText(terminalBrightColor(code - 90));
             else if (code >= 100 && code <= 107) style.setBackground(terminalBrightColor(code - 100));
-            break;  // underline, italic, blink and the rest are not drawn
+            break;  // italic, blink and the rest are not drawn
         }
         i = endOfSubParams(p, i);  // sub-parameters (4:3 and the like) are never codes
     }

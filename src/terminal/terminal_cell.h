@@ -22,6 +22,7 @@ struct TerminalGridStyle {
     std::uint8_t hasBackground : 1 = 0;
     std::uint8_t bold : 1 = 0;  // drawn with the bold face of the same font
     std::uint8_t inverse : 1 = 0;
+    std::uint8_t underline : 1 = 0;  // a line under the cell in the text colour
 
     void setText(TerminalColor c) { text = c, hasText = 1; }
     void setBackground(TerminalColor c) { background = c, hasBackground = 1; }
@@ -39,7 +40,7 @@ struct TerminalGridStyle {
     }
     bool operator==(const TerminalGridStyle& o) const {
         return hasText == o.hasText && hasBackground == o.hasBackground && bold == o.bold &&
-               inverse == o.inverse && (!hasText || text == o.text) &&
+               inverse == o.inverse && underline == o.underline && (!hasText || text == o.text) &&
                (!hasBackground || background == o.background);
     }
 };

@@ -72,6 +72,8 @@ std::string terminalDumpJson(const TerminalSnapshot& snap) {
             appendColor(out, cell.style.backgroundColor());
             out += ",\"bold\":";
             out += boolText(cell.style.bold);
+            out += ",\"underline\":";
+            out += boolText(cell.style.underline);
             out.push_back('}');
         }
         out.push_back(']');

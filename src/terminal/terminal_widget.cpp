@@ -53,6 +53,8 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
     const int h = fm.height();
     cell_ = QSize(w > 0 ? w : 8, h > 0 ? h : 16);
     ascent_ = fm.ascent();
+    underlineGap_ = std::max(1, fm.underlinePos());
+    underlineWidth_ = std::max(1, static_cast<int>(fm.lineWidth()));
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::refresh);
@@ -407,6 +409,29 @@ void TerminalWidget::drawLine(QPainter& p, const TerminalLine& line, int y, int 
         p.drawText(c * cw, y + ascent_, QString::fromStdString(utf8));
     }
     flush();
+    drawUnderlines(p, line, y);
+}
+
+// Underlines cover every underlined cell, spaces included (as xterm draws
+// them), in runs of one text colour.
+void TerminalWidget::drawUnderlines(QPainter& p, const TerminalLine& line, int y) {
+    const int cw = cell_.width();
+    const int n = static_cast<int>(line.cells.size());
+    const int uy = std::min(y + ascent_ + underlineGap_, y + cell_.height() - 1);
+    for (int c = 0; c < n;) {
+        const TerminalGridStyle& st = line.cells[static_cast<size_t>(c)].style;
+        if (!st.underline) {
+            ++c;
+            continue;
+        }
+        const QColor fg = qcolor(st.textColor());
+        int e = c + 1;
+        while (e < n && line.cells[static_cast<size_t>(e)].style.underline &&
+               qcolor(line.cells[static_cast<size_t>(e)].style.textColor()) == fg)
+            ++e;
+        p.fillRect(c * cw, uy, (e - c) * cw, underlineWidth_, fg);
+        c = e;
+    }
 }
 
 void TerminalWidget::paintEvent(QPaintEvent*) {

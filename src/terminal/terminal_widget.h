@@ -102,6 +102,7 @@ private:
     bool selected(int line, int col) const;
     std::string selectionText() const;
     void drawLine(class QPainter& p, const TerminalLine& line, int y, int absLine);
+    void drawUnderlines(class QPainter& p, const TerminalLine& line, int y);
 
     SendBytes sendBytes_;
     OnInput onInput_;
@@ -119,6 +120,8 @@ private:
     bool boldPen_ = false;  // the painter currently has boldFont_
     QSize cell_;
     int ascent_ = 0;
+    int underlineGap_ = 1;    // baseline to underline, from the font
+    int underlineWidth_ = 1;
     TerminalSnapshot snap_;
     std::vector<TerminalLine> history_;  // scrollback lines shown while scrolled up
     int scrollOffset_ = 0;

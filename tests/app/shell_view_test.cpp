@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "remote/shell_session.h"
 #include "support/ssh_test_server.h"
 #include "terminal/shell_directory.h"
 #include "terminal/shell_view.h"
@@ -61,6 +62,28 @@ TEST(TerminalWidgetSize, CellsFromPixelsAndOneCallPerChange) {
     w.resize(cell.width() * 5, cell.height() * 3);  // below the minimum
     QApplication::processEvents();
     EXPECT_EQ(w.dimensions(), std::make_pair(TerminalWidget::kMinRows, TerminalWidget::kMinCols));
+}
+
+// Underlined cells get a line in their text colour, spaces included;
+// plain cells next to them get none.
+TEST(TerminalWidgetPaint, UnderlineCoversUnderlinedCellsOnly) {
+    TerminalWidget w(nullptr, nullptr, nullptr);
+    const QSize cell = w.cellSize();
+    w.resize(cell.width() * 20 + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
+    w.show();
+    w.feed("\x1b[4;31m   \x1b[24m   \x1b[m");
+    w.refresh();
+    const QImage img = w.grab().toImage();
+    const QColor red(220, 50, 47);
+    auto redPixels = [&](int firstCol, int cols) {
+        int n = 0;
+        for (int x = TerminalWidget::kPadX + firstCol * cell.width(); x < TerminalWidget::kPadX + (firstCol + cols) * cell.width(); ++x)
+            for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
+                n += img.pixelColor(x, y) == red;
+        return n;
+    };
+    EXPECT_GE(redPixels(0, 3), 3 * cell.width());
+    EXPECT_EQ(redPixels(3, 3), 0);
 }
 
 TEST(TerminalWidgetInput, FailedSendIsNotTracked) {
@@ -124,6 +147,9 @@ TEST_F(ShellViewE2E, EchoResizeCdAndClose) {
         << view->statusText().toStdString() << "\n" << view->terminal()->visibleText();
     ASSERT_TRUE(view->runCommand("echo hel''lo"));
     EXPECT_TRUE(screenShows(*view, "hello")) << view->terminal()->visibleText();
+    // The shell runs in a UTF-8 locale whatever the local one is.
+    ASSERT_TRUE(view->runCommand("echo \"lang=$LANG;\""));
+    EXPECT_TRUE(screenShows(*view, "lang=" + shellLang(std::getenv("LANG")) + ";")) << view->terminal()->visibleText();
 
     // A new widget size reaches the server's pty.
     const QSize cell = view->terminal()->cellSize();

@@ -135,7 +135,7 @@ Status SshTestServer::launch() {
     cfg += "PidFile none\nUsePAM yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
            "PubkeyAuthentication yes\nPermitRootLogin yes\nStrictModes no\nLogLevel VERBOSE\n"
            "MaxStartups 100\nAuthorizedKeysFile " + dir_ + "/authorized_keys/%u\n"
-           "Subsystem sftp internal-sftp\n";
+           "Subsystem sftp internal-sftp\nAcceptEnv LANG LC_*\n";
     std::string cfgPath = dir_ + "/sshd_config";
     std::ofstream(cfgPath) << cfg;
     for (int attempt = 0; attempt < 5; ++attempt) {

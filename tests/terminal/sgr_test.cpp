@@ -18,6 +18,7 @@ struct Case {
     TerminalColor fg;
     TerminalColor bg;
     bool bold;
+    bool underline = false;
 };
 // gtest names the case in its output by its name, not by its raw bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -55,7 +56,14 @@ const std::vector<Case> kCases = {
     {"reverse twice stays reversed", "\x1b[7m\x1b[7m", kBG, kFG, false},
     {"reverse off", "\x1b[31;7m\x1b[27m", kRed, kBG, false},
     {"colour set while reversed", "\x1b[7m\x1b[31;42m", kGreen, kRed, false},
-    {"unknown codes ignored", "\x1b[31;3;4;5;9;53m", kRed, kBG, false},
+    {"unknown codes ignored", "\x1b[31;3;5;9;53m", kRed, kBG, false},
+    {"underline", "\x1b[4m", kFG, kBG, false, true},
+    {"underline off", "\x1b[4m\x1b[24m", kFG, kBG, false, false},
+    {"reset clears underline", "\x1b[1;4m\x1b[m", kFG, kBG, false, false},
+    {"bold off keeps underline", "\x1b[1;4m\x1b[22m", kFG, kBG, false, true},
+    {"curly underline drawn plain", "\x1b[4:3m", kFG, kBG, false, true},
+    {"colon underline none", "\x1b[4m\x1b[4:0m", kFG, kBG, false, false},
+    {"double underline", "\x1b[21m", kFG, kBG, false, true},
     {"private sgr ignored", "\x1b[31m\x1b[>4;2m", kRed, kBG, false},
 };
 
@@ -71,18 +79,20 @@ TEST_P(SgrTest, CellStyle) {
     EXPECT_EQ(cell.style.textColor(), c.fg);
     EXPECT_EQ(cell.style.backgroundColor(), c.bg);
     EXPECT_EQ(static_cast<bool>(cell.style.bold), c.bold);
+    EXPECT_EQ(static_cast<bool>(cell.style.underline), c.underline);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SgrTest, ::testing::ValuesIn(kCases), test::caseName<::testing::TestParamInfo<Case>>);
 
 TEST(Sgr, ErasePaintsOnlyTheBackground) {
     TerminalEmulator term(3, 10);
-    term.feed("\x1b[1;31;44;7m\x1b[2K");
+    term.feed("\x1b[1;4;31;44;7m\x1b[2K");
     const auto snap = term.snapshot();
     const auto& style = snap.rows[0].cells[5].style;
     EXPECT_EQ(style.backgroundColor(), terminalColor(4));
     EXPECT_EQ(style.textColor(), terminalDefaultFG);
     EXPECT_FALSE(style.bold);
+    EXPECT_FALSE(style.underline);
 }
 
 TEST(Palette, Tables) {

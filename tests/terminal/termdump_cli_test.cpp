@@ -65,7 +65,7 @@ TEST(Termdump, JsonFormatHasEveryCell) {
     EXPECT_EQ(count(r.out, "{\"ch\":"), 24u * 80u);
     EXPECT_NE(r.out.find("\"cursorVisible\":true,\"alt\":false"), std::string::npos);
     // ls paints directories bold blue: palette blue on the default background.
-    EXPECT_NE(r.out.find("{\"ch\":\"s\",\"fg\":[96,165,250,255],\"bg\":[0,0,0,0],\"bold\":true}"), std::string::npos);
+    EXPECT_NE(r.out.find("{\"ch\":\"s\",\"fg\":[96,165,250,255],\"bg\":[0,0,0,0],\"bold\":true,\"underline\":false}"), std::string::npos);
 }
 
 TEST(Termdump, RefusesBadOptions) {
