@@ -29,6 +29,12 @@ const QColor kBorderUnfocused(48, 122, 60, 70);
 const QColor kSelection(110, 255, 140, 80);
 
 QColor qcolor(TerminalColor c) { return QColor(c.r, c.g, c.b, c.a); }
+
+// Makes every glyph of `font` advance exactly `cell` pixels.
+void fitAdvance(QFont& font, int cell) {
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+    if (advance > 0) font.setLetterSpacing(QFont::AbsoluteSpacing, cell - advance);
+}
 }  // namespace
 
 TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize onResize, QWidget* parent)
@@ -46,10 +52,17 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
     setCursor(Qt::IBeamCursor);
     font_ = outputAreaFont();
     font_.setKerning(false);
+    // Cells are whole pixels but glyph advances are not (7.81 px for DejaVu
+    // Sans Mono 10 at 96 dpi): letter spacing pads each glyph to the cell,
+    // so a run drawn with one drawText ends where the grid says it does.
+    const int w = qRound(QFontMetricsF(font_).horizontalAdvance(QLatin1Char('M')));
     boldFont_ = font_;
     boldFont_.setBold(true);
+    if (w > 0) {
+        fitAdvance(font_, w);
+        fitAdvance(boldFont_, w);
+    }
     QFontMetrics fm(font_);
-    const int w = fm.horizontalAdvance(QLatin1Char('M'));
     const int h = fm.height();
     cell_ = QSize(w > 0 ? w : 8, h > 0 ? h : 16);
     ascent_ = fm.ascent();
@@ -393,7 +406,7 @@ void TerminalWidget::drawLine(QPainter& p, const TerminalLine& line, int y, int 
             if (!run.isEmpty()) run.append(QLatin1Char(' '));
             continue;
         }
-        const QColor fg = qcolor(cell.style.textColor());
+        const QColor fg = penColor(cell.style);
         const bool bold = cell.style.bold;
         if (r >= 0x21 && r < 0x7f && !hasMarks) {
             if (!run.isEmpty() && (fg != runColor || bold != runBold)) flush();
@@ -424,18 +437,27 @@ void TerminalWidget::drawUnderlines(QPainter& p, const TerminalLine& line, int y
             ++c;
             continue;
         }
-        const QColor fg = qcolor(st.textColor());
+        const QColor fg = penColor(st);
         int e = c + 1;
         while (e < n && line.cells[static_cast<size_t>(e)].style.underline &&
-               qcolor(line.cells[static_cast<size_t>(e)].style.textColor()) == fg)
+               penColor(line.cells[static_cast<size_t>(e)].style) == fg)
             ++e;
         p.fillRect(c * cw, uy, (e - c) * cw, underlineWidth_, fg);
         c = e;
     }
 }
 
+// The default background is transparent, so reverse video on default
+// colours asks for transparent text; it is drawn in the colour that shows
+// through instead, as a terminal with an opaque background would.
+QColor TerminalWidget::penColor(const TerminalGridStyle& style) const {
+    const QColor c = qcolor(style.textColor());
+    return c.alpha() == 0 ? showThrough_ : c;
+}
+
 void TerminalWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    showThrough_ = palette().color(QPalette::Window);
     p.setFont(font_);
     boldPen_ = false;
     p.translate(kPadX, kPadY);

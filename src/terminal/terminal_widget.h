@@ -103,6 +103,7 @@ private:
     std::string selectionText() const;
     void drawLine(class QPainter& p, const TerminalLine& line, int y, int absLine);
     void drawUnderlines(class QPainter& p, const TerminalLine& line, int y);
+    QColor penColor(const TerminalGridStyle& style) const;
 
     SendBytes sendBytes_;
     OnInput onInput_;
@@ -122,6 +123,7 @@ private:
     int ascent_ = 0;
     int underlineGap_ = 1;    // baseline to underline, from the font
     int underlineWidth_ = 1;
+    QColor showThrough_;  // the background behind the cells, for this paint
     TerminalSnapshot snap_;
     std::vector<TerminalLine> history_;  // scrollback lines shown while scrolled up
     int scrollOffset_ = 0;

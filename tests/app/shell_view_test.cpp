@@ -86,6 +86,43 @@ TEST(TerminalWidgetPaint, UnderlineCoversUnderlinedCellsOnly) {
     EXPECT_EQ(redPixels(3, 3), 0);
 }
 
+// A long run of text drawn in one call ends in its last cell: glyph
+// advances that are not whole pixels must not drift off the grid.
+TEST(TerminalWidgetPaint, LongRunStaysOnTheGrid) {
+    TerminalWidget w(nullptr, nullptr, nullptr);
+    const QSize cell = w.cellSize();
+    w.resize(cell.width() * 100 + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
+    w.show();
+    w.feed("\x1b[31m" + std::string(90, 'W') + "\x1b[m\r\n");
+    w.refresh();
+    const QImage img = w.grab().toImage();
+    int lastRedX = -1;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
+            if (const QColor px = img.pixelColor(x, y); px.red() > 150 && px.green() < 120) lastRedX = x;
+    EXPECT_GE(lastRedX, TerminalWidget::kPadX + 89 * cell.width());
+    EXPECT_LT(lastRedX, TerminalWidget::kPadX + 90 * cell.width());
+}
+
+// Reverse video on default colours: the text shows on the filled cells
+// (the default background is transparent, the text must not be).
+TEST(TerminalWidgetPaint, ReverseVideoTextIsVisible) {
+    TerminalWidget w(nullptr, nullptr, nullptr);
+    const QSize cell = w.cellSize();
+    w.resize(cell.width() * 20 + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
+    w.show();
+    w.feed("\x1b[7mWWW\x1b[m");
+    w.refresh();
+    const QImage img = w.grab().toImage();
+    const QColor fill(110, 255, 140);
+    int fillPixels = 0, textPixels = 0;
+    for (int x = TerminalWidget::kPadX; x < TerminalWidget::kPadX + 3 * cell.width(); ++x)
+        for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
+            ++(img.pixelColor(x, y) == fill ? fillPixels : textPixels);
+    EXPECT_GT(fillPixels, 0);
+    EXPECT_GT(textPixels, 3 * cell.height());  // three W glyphs
+}
+
 TEST(TerminalWidgetInput, FailedSendIsNotTracked) {
     int tracked = 0;
     TerminalWidget w([](const std::string&) -> Status { return fail("the remote shell is not connected"); },

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         {"htop", "htop", {}, "q"},
         {"less", "less -N " + dir + "/text.txt", {"/tcp\r"}, "q"},
         {"tmux", "tmux -L vxshots -f /dev/null new-session \\; split-window -h \\; split-window -v", {"ls /\r"},
-         "\x02:kill-server\r"},
+         "tmux -L vxshots kill-server\r"},
         {"drawing", "clear; sh " + dir + "/draw.sh", {}, ""},
     };
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "terminal_shots: not connected: %s\n", term->visibleText().c_str());
         return 1;
     }
+    view.activateWindow();  // no window manager under Xvfb gives focus by itself
     term->setFocus();
     pause(2500);
     const auto [rows, cols] = term->dimensions();
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
         pause(300);
     }
     view.close();
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("VX_SHOTS_KEEP_SAMPLES")) std::filesystem::remove_all(dir);  // kept for the xterm side
     std::printf("terminal_shots: %zu pictures in %s\n", shots.size(), out.c_str());
     return 0;
 }
