@@ -14,6 +14,7 @@
 #include "app/icons.h"
 #include "app/qt_text.h"
 #include "app/shell_style.h"
+#include "app/theme.h"
 #include "app/tooltip.h"
 #include "store/store.h"
 
@@ -34,12 +35,10 @@ SoftwareView::SoftwareView(QWidget* window, Store& store, Server server)
     output_ = new OutputPane(20);
     output_->setObjectName("softwareOutput");
 
-    auto* separator = new QFrame;
-    separator->setFrameShape(QFrame::HLine);
     auto* box = new QVBoxLayout(root_);
     box->addLayout(newPageHeader("Software", q(server_.userLabel()), status_, {add, refresh}));
     box->addWidget(bar_);
-    box->addWidget(separator);
+    box->addWidget(newSeparator());
     box->addWidget(wrapLogArea(output_), 1);
 }
 

@@ -22,10 +22,11 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
-#include "app/server_sidebar.h"
 #include "app/screen_metrics.h"
+#include "app/server_sidebar.h"
 #include "app/split_pane.h"
 #include "app/startup_clock.h"
+#include "app/theme.h"
 #include "app/tooltip.h"
 #include "app/zoom.h"
 #include "common/logger.h"
@@ -35,14 +36,6 @@
 
 namespace vx {
 namespace {
-
-QFrame* separator() {
-    auto* line = new QFrame();
-    line->setProperty("role", "separator");
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    return line;
-}
 
 constexpr int kSidebarMinWidth = 240;
 
@@ -166,7 +159,7 @@ QWidget* CloudUI::buildSidebar() {
     titleRow->addWidget(settingsIcon_);
     box->addLayout(titleRow);
     box->addSpacing(4);
-    box->addWidget(separator());
+    box->addWidget(newSeparator());
     box->addSpacing(6);
 
     auto* menuTitle = boldLabel("Main Menu");

@@ -19,6 +19,7 @@
 #include "app/server_dialog.h"
 #include "app/server_row.h"
 #include "app/status_light.h"
+#include "app/theme.h"
 #include "app/tooltip.h"
 #include "common/logger.h"
 #include "remote/key_install.h"
@@ -84,11 +85,7 @@ QWidget* ServerSidebar::build() {
     for (auto* b : {toggle, add, refreshButton}) header->addWidget(b);
     box->addLayout(header);
 
-    auto* line = new QFrame();
-    line->setProperty("role", "separator");
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    box->addWidget(line);
+    box->addWidget(newSeparator());
 
     panel_ = new QWidget();
     panel_->setObjectName("serverPanel");

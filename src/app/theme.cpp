@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFrame>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -164,6 +165,14 @@ void repolish(QWidget* widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+QFrame* newSeparator() {
+    auto* line = new QFrame();
+    line->setProperty("role", "separator");
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    return line;
 }
 
 }  // namespace vx

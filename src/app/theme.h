@@ -9,6 +9,7 @@
 #include <QString>
 
 class QApplication;
+class QFrame;
 class QWidget;
 
 namespace vx {
@@ -30,6 +31,9 @@ inline const QColor kWarning{0xd9, 0x77, 0x06};      // importance "warning"
 // warning = amber, low = flat, medium = the normal raised button.
 enum class Importance { Medium, High, Success, Low, Warning };
 const char* importanceName(Importance importance);
+
+// A 1 px horizontal rule in the theme's border colour.
+QFrame* newSeparator();
 
 class ScalableTheme {
 public:
