@@ -1,5 +1,6 @@
 #include "admin/system_cards.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -7,17 +8,20 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "admin/system_probe.h"
 #include "admin/system_usage.h"
 #include "app/placeholder.h"
 #include "app/qt_text.h"
+#include "app/theme.h"
 
 namespace vx {
 namespace {
 const QColor kInfoCardFill{24, 28, 35, 255};
 const QColor kUsageCardFill{18, 22, 29, 255};
 constexpr double kHoleRatio = 0.52;
+constexpr int kRingSide = 140;
 
 
 }  // namespace
@@ -35,8 +39,8 @@ void CardFrame::paintEvent(QPaintEvent*) {
 RingChart::RingChart(double ratio, QColor usedColor, QWidget* parent)
     : QWidget(parent), ratio_(std::clamp(ratio, 0.0, 1.0)), usedColor_(usedColor) {
     setObjectName("ringChart");
-    setMinimumSize(140, 140);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    fitToFont();
     percent_ = new QLabel(percentText());
     percent_->setObjectName("ringPercent");
     percent_->setAlignment(Qt::AlignCenter);
@@ -46,6 +50,17 @@ RingChart::RingChart(double ratio, QColor usedColor, QWidget* parent)
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(percent_, 0, Qt::AlignCenter);
+}
+
+void RingChart::fitToFont() {
+    const double scale = std::max(1.0, font().pointSizeF() / ScalableTheme::kBaseFontPointSize);
+    const int side = static_cast<int>(std::lround(kRingSide * scale));
+    setMinimumSize(side, side);
+}
+
+void RingChart::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) fitToFont();
+    QWidget::changeEvent(event);
 }
 
 QString RingChart::percentText() const { return q(usagePercentText(ratio_)); }

@@ -41,8 +41,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void fitToFont();  // 140 px at the base text size, grown with the zoom
+
     double ratio_;
     QColor usedColor_;
     QLabel* percent_;

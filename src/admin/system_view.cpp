@@ -13,21 +13,13 @@
 #include "app/icons.h"
 #include "app/placeholder.h"
 #include "app/qt_text.h"
+#include "app/theme.h"
 #include "app/tooltip.h"
 #include "common/text.h"
 
 namespace vx {
 namespace {
 constexpr const char* kLoadingText = "Loading system information...";
-
-
-QFrame* separator() {
-    auto* line = new QFrame;
-    line->setProperty("role", "separator");
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    return line;
-}
 
 // Two columns of equal width, cards in reading order.
 QGridLayout* cardGrid(int columns) {
@@ -115,11 +107,11 @@ void SystemView::renderSnapshot(const SystemSnapshot& s) {
     auto* box = new QVBoxLayout(content);
     box->setContentsMargins(0, 4, 12, 4);  // room for the scroll bar
     box->addLayout(summary);
-    box->addWidget(separator());
+    box->addWidget(newSeparator());
     auto* memory = systemUsageCard("Memory", s.memoryUsed, s.memoryTotal, kMemoryColor);
     memory->setObjectName("memoryCard");
     box->addWidget(memory);
-    box->addWidget(separator());
+    box->addWidget(newSeparator());
     box->addWidget(disksSection(s));
     box->addStretch(1);
     body_->setWidget(content);  // deletes the previous contents

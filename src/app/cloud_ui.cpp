@@ -11,9 +11,11 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/activity_indicator.h"
@@ -91,13 +93,8 @@ CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks
     window_->setCentralWidget(zoomRoot_);
     registerZoomShortcuts();
 
-    const QSizeF size = defaultWindowSize();
-    window_->resize(size.toSize());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window_->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    window_->resize(defaultWindowSize().toSize());
+    centreOnScreen();
 
     refreshServerSidebar();
     showSSHPage();
@@ -118,10 +115,31 @@ CloudUI::~CloudUI() {
     delete window_;
 }
 
+// Centres the window's current size on the primary screen, its top-left
+// corner kept on the screen when the window is larger than the screen.
+void CloudUI::centreOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    QRect frame(QPoint(), window_->frameGeometry().size());
+    frame.moveCenter(avail.center());
+    window_->move(std::max(frame.left(), avail.left()), std::max(frame.top(), avail.top()));
+}
+
 int CloudUI::run() {
-    window_->show();
+    showWindow();
     if (QWindow* handle = window_->windowHandle()) handle->installEventFilter(this);
     return app_.exec();
+}
+
+void CloudUI::showWindow() {
+    const QSize placed = window_->size();
+    window_->show();
+    // The pages' minimum sizes are only known once shown (a large zoom can
+    // make the window grow past the default size): centre what it became.
+    QTimer::singleShot(0, window_, [this, placed] {
+        if (window_->size() != placed) centreOnScreen();
+    });
 }
 
 bool CloudUI::eventFilter(QObject* watched, QEvent* event) {

@@ -69,6 +69,8 @@ public:
 
     // Shows the window and runs the event loop until the window has closed.
     int run();
+    // Shows the window centred on the primary screen (run's first step).
+    void showWindow();
 
     MainWindow* window() const { return window_; }
 
@@ -144,6 +146,7 @@ private:
     QWidget* buildServerSidebar(StatusProbes probes);
     QWidget* buildStatusBar();
     void registerZoomShortcuts();
+    void centreOnScreen();
     void onZoomChanged(float scale);
     void runCloseSequence();
     QWidget* makePagePlaceholder(PageKind kind);

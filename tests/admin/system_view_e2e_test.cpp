@@ -25,6 +25,23 @@
 namespace vx {
 namespace {
 
+// The usage rings grow with the text when the zoom makes the font larger,
+// and never shrink below their base size.
+TEST(RingChartSize, FollowsTheFont) {
+    QWidget parent;
+    QFont base = parent.font();
+    base.setPointSizeF(10.0);
+    parent.setFont(base);
+    auto* ring = new RingChart(0.5, Qt::blue, &parent);
+    EXPECT_EQ(ring->minimumSize(), QSize(140, 140));
+    base.setPointSizeF(13.0);
+    parent.setFont(base);
+    EXPECT_EQ(ring->minimumSize(), QSize(182, 182));
+    base.setPointSizeF(8.0);
+    parent.setFont(base);
+    EXPECT_EQ(ring->minimumSize(), QSize(140, 140));
+}
+
 using test::settleBackgroundWork;
 using test::waitFor;
 

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
@@ -246,6 +248,28 @@ TEST_F(CloudUITest, StoredScaleIsValidated) {
         start();
         EXPECT_FLOAT_EQ(ui->uiScale(), c.want) << c.stored;
         EXPECT_NEAR(QApplication::font().pointSizeF(), 10.0 * c.want, 0.01);
+        ui.reset();
+    }
+}
+
+// At a large zoom the pages need more than the default window size; the
+// window is centred at the size it really gets and never starts off the
+// screen's top-left edge.
+TEST_F(CloudUITest, ShownWindowIsCentredAtItsRealSize) {
+    for (double scale : {1.0, 1.6}) {
+        QSettings().setValue(kPrefUiScale, scale);
+        start();
+        ui->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui->window()));
+        QTest::qWait(50);
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = ui->window()->frameGeometry();
+        EXPECT_GE(frame.left(), avail.left()) << scale;
+        EXPECT_GE(frame.top(), avail.top()) << scale;
+        if (frame.width() <= avail.width())
+            EXPECT_NEAR(frame.center().x(), avail.center().x(), 2) << scale;
+        else  // wider than the screen: as much of it shown as fits
+            EXPECT_EQ(frame.left(), avail.left()) << scale;
         ui.reset();
     }
 }
