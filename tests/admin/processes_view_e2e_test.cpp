@@ -352,6 +352,20 @@ TEST_F(ProcessesViewE2E, SortAndRefreshKeepSelectionAndScrollWithoutResets) {
     window_.hide();
 }
 
+// A zoom (a larger inherited font) widens the columns to fit their texts
+// again; nothing remote is needed for that.
+TEST_F(ProcessesViewE2E, ColumnsRefitWhenTheFontGrows) {
+    ProcessesView view(&window_, server_->userServer(6));
+    QHeaderView* header = view.sortBar();
+    QFont font = view.root()->font();
+    font.setPointSizeF(10.0);
+    view.root()->setFont(font);
+    const int nameWidth = header->sectionSize(0);
+    font.setPointSizeF(16.0);
+    view.root()->setFont(font);
+    EXPECT_GT(header->sectionSize(0), nameWidth * 14 / 10);
+}
+
 TEST_F(ProcessesViewE2E, AFailingServerReportsOnceAndKeepsTheRows) {
     Server gone = server_->userServer(6);
     gone.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());  // nobody listens
