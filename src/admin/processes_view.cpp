@@ -1,9 +1,7 @@
 #include "admin/processes_view.h"
 
 #include <algorithm>
-#include <functional>
 
-#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +18,7 @@
 #include "admin/processes_model.h"
 #include "admin/server_ops.h"
 #include "app/dialogs.h"
+#include "app/event_watcher.h"
 #include "app/icons.h"
 #include "app/placeholder.h"
 #include "app/qt_text.h"
@@ -29,22 +28,6 @@
 namespace vx {
 
 namespace {
-
-// Calls `onChange` after the watched widget's font changed (a zoom).
-class FontChangeWatcher : public QObject {
-public:
-    FontChangeWatcher(QWidget* watched, std::function<void()> onChange)
-        : QObject(watched), onChange_(std::move(onChange)) {
-        watched->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FontChange) onChange_();
-        return false;
-    }
-
-private:
-    std::function<void()> onChange_;
-};
 constexpr const char* kDescription = "Top remote processes by CPU and memory usage.";
 
 
@@ -131,7 +114,7 @@ ProcessesView::ProcessesView(QWidget* window, Server server)
     columns->setSortIndicatorShown(false);
     columns->setSectionsMovable(false);
     sizeColumns();
-    new FontChangeWatcher(list_, [this] { sizeColumns(); });  // owned by list_
+    watchEvent(list_, QEvent::FontChange, [this] { sizeColumns(); });  // a zoom
     QObject::connect(columns, &QHeaderView::sectionClicked, root_, [this](int section) {
         if (section >= 0 && section < static_cast<int>(kProcessColumns.size()))
             toggleSort(kProcessColumns[static_cast<size_t>(section)].key);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/event_watcher.h"
 #include "app/placeholder.h"
 #include "app/icons.h"
 #include "app/qt_text.h"
@@ -103,7 +104,9 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     list_->setStyleSheet("QTreeView::item { padding: 0px 6px; }");
     QHeaderView* columns = list_->header();
     columns->setStretchLastSection(false);
-    columns->setSectionResizeMode(RemoteListModel::Name, QHeaderView::Stretch);
+    // Name takes the room the others leave but never less than a readable
+    // width: a narrow pane scrolls sideways instead of hiding every name.
+    columns->setSectionResizeMode(RemoteListModel::Name, QHeaderView::Interactive);
     columns->setSectionResizeMode(RemoteListModel::Size, QHeaderView::Interactive);
     columns->setSectionResizeMode(RemoteListModel::Mode, QHeaderView::Interactive);
     columns->setSectionResizeMode(RemoteListModel::Modified, QHeaderView::Interactive);
@@ -112,6 +115,11 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     columns->resizeSection(RemoteListModel::Mode, digit * 15);
     columns->resizeSection(RemoteListModel::Modified, digit * 19);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    fitNameColumn();
+    watchEvent(list_->viewport(), QEvent::Resize, [this] { fitNameColumn(); });
+    QObject::connect(columns, &QHeaderView::sectionResized, root_, [this](int logical, int, int) {
+        if (logical != RemoteListModel::Name) fitNameColumn();
+    });
     auto* right = new QWidget;
     auto* rightBox = new QVBoxLayout(right);
     rightBox->setContentsMargins(4, 0, 0, 0);
@@ -163,6 +171,14 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     QObject::connect(list_, &QAbstractItemView::activated, root_, openFolderRow);
     QObject::connect(search_, &QLineEdit::textChanged, root_, [this](const QString& t) { onSearchChanged(t); });
     appLogf("NewRemoteFileBrowser: end server=%s", label.c_str());
+}
+
+void RemoteFileBrowser::fitNameColumn() {
+    QHeaderView* columns = list_->header();
+    const int others = columns->sectionSize(RemoteListModel::Size) + columns->sectionSize(RemoteListModel::Mode) +
+                       columns->sectionSize(RemoteListModel::Modified);
+    const int readable = list_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * kNameMinDigits;
+    columns->resizeSection(RemoteListModel::Name, std::max(readable, list_->viewport()->width() - others));
 }
 
 RemoteFileBrowser::~RemoteFileBrowser() {

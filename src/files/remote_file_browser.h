@@ -90,6 +90,9 @@ public:
     std::shared_ptr<TransferProgressDialog> lastTransferDialog() const { return lastDialog_; }
 
 private:
+    static constexpr int kNameMinDigits = 24;  // the name column's least width, in digits
+    void fitNameColumn();
+
     // How a task's crash is reported.
     struct CrashReport {
         const char* scope;   // logRecoveredPanic scope

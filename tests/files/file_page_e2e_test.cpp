@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -428,6 +429,24 @@ TEST_F(FilePageE2E, OnlyTheLatestSearchIsShown) {
     browser().searchEntry()->clear();
     waitForListing(remoteDir_);
     EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+}
+
+// The name column fills what the other columns leave, but a narrow pane
+// keeps it readable (the list scrolls sideways) instead of squeezing it to
+// a sliver.
+TEST_F(FilePageE2E, TheNameColumnStaysReadableInANarrowPane) {
+    RemoteFileBrowser b(nullptr, server_record_);
+    QTreeView* list = b.listView();
+    QHeaderView* columns = list->header();
+    const int readable = list->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24;
+    for (int width : {300, 1600}) {
+        b.root()->resize(width, 500);
+        b.root()->show();
+        QApplication::processEvents();
+        const int others = columns->sectionSize(1) + columns->sectionSize(2) + columns->sectionSize(3);
+        EXPECT_EQ(columns->sectionSize(0), std::max(readable, list->viewport()->width() - others)) << width;
+    }
+    b.root()->hide();
 }
 
 TEST_F(FilePageE2E, AFailedConnectIsShownAndLeavesTheBrowserWithoutAClient) {
