@@ -7,7 +7,7 @@
 set -euo pipefail
 shots=$1 out=$2
 mkdir -p "$out"
-user=$(cat "$(dirname "$0")/../tests/support/test-user.txt" | head -1)
+user=$(head -1 "$(dirname "$0")/../tests/support/test-user.txt")
 size=$(sed -n 's/^size //p' "$shots/commands.txt")
 cols=${size%x*} rows=${size#*x}
 display=:$((90 + RANDOM % 100))
@@ -19,7 +19,6 @@ export DISPLAY=$display
 type_keys() { xdotool type --delay 20 -- "$1"; }
 shot() {  # name command keys-after-start quit-keys
     local name=$1 cmd=$2 keys=$3 quit=$4
-    xhost +local: >/dev/null 2>&1 || true
     su - "$user" -c "DISPLAY=$display LANG=C.UTF-8 xterm -geometry ${cols}x${rows}+0+0 -fa 'DejaVu Sans Mono' -fs 10 \
         -fg 'rgb:6e/ff/8c' -bg 'rgb:ee/ee/ee' -tn xterm-256color -e sh -c \"$cmd; sleep 1\"" &
     local pid=$!

@@ -67,7 +67,7 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
     cell_ = QSize(w > 0 ? w : 8, h > 0 ? h : 16);
     ascent_ = fm.ascent();
     underlineGap_ = std::max(1, fm.underlinePos());
-    underlineWidth_ = std::max(1, static_cast<int>(fm.lineWidth()));
+    underlineWidth_ = std::max(1, fm.lineWidth());
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::refresh);

@@ -64,63 +64,66 @@ TEST(TerminalWidgetSize, CellsFromPixelsAndOneCallPerChange) {
     EXPECT_EQ(w.dimensions(), std::make_pair(TerminalWidget::kMinRows, TerminalWidget::kMinCols));
 }
 
+// A terminal `cols` cells wide that was fed `bytes` and painted, as pixels.
+struct PaintedTerminal {
+    QImage image;
+    QSize cell;
+
+    PaintedTerminal(const std::string& bytes, int cols) {
+        TerminalWidget w(nullptr, nullptr, nullptr);
+        cell = w.cellSize();
+        w.resize(cell.width() * cols + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
+        w.show();
+        w.feed(bytes);
+        w.refresh();
+        image = w.grab().toImage();
+    }
+    // Calls `visit` with every pixel colour and x of the first row's cells
+    // firstCol..firstCol+cols-1.
+    template <typename Visit>
+    void forFirstRow(int firstCol, int cols, Visit visit) const {
+        const int x0 = TerminalWidget::kPadX + firstCol * cell.width();
+        for (int x = x0; x < x0 + cols * cell.width(); ++x)
+            for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
+                visit(image.pixelColor(x, y), x);
+    }
+};
+
 // Underlined cells get a line in their text colour, spaces included;
 // plain cells next to them get none.
 TEST(TerminalWidgetPaint, UnderlineCoversUnderlinedCellsOnly) {
-    TerminalWidget w(nullptr, nullptr, nullptr);
-    const QSize cell = w.cellSize();
-    w.resize(cell.width() * 20 + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
-    w.show();
-    w.feed("\x1b[4;31m   \x1b[24m   \x1b[m");
-    w.refresh();
-    const QImage img = w.grab().toImage();
+    const PaintedTerminal t("\x1b[4;31m   \x1b[24m   \x1b[m", 20);
     const QColor red(220, 50, 47);
     auto redPixels = [&](int firstCol, int cols) {
         int n = 0;
-        for (int x = TerminalWidget::kPadX + firstCol * cell.width(); x < TerminalWidget::kPadX + (firstCol + cols) * cell.width(); ++x)
-            for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
-                n += img.pixelColor(x, y) == red;
+        t.forFirstRow(firstCol, cols, [&](const QColor& px, int) { n += px == red; });
         return n;
     };
-    EXPECT_GE(redPixels(0, 3), 3 * cell.width());
+    EXPECT_GE(redPixels(0, 3), 3 * t.cell.width());
     EXPECT_EQ(redPixels(3, 3), 0);
 }
 
 // A long run of text drawn in one call ends in its last cell: glyph
 // advances that are not whole pixels must not drift off the grid.
 TEST(TerminalWidgetPaint, LongRunStaysOnTheGrid) {
-    TerminalWidget w(nullptr, nullptr, nullptr);
-    const QSize cell = w.cellSize();
-    w.resize(cell.width() * 100 + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
-    w.show();
-    w.feed("\x1b[31m" + std::string(90, 'W') + "\x1b[m\r\n");
-    w.refresh();
-    const QImage img = w.grab().toImage();
+    const PaintedTerminal t("\x1b[31m" + std::string(90, 'W') + "\x1b[m\r\n", 100);
     int lastRedX = -1;
-    for (int x = 0; x < img.width(); ++x)
-        for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
-            if (const QColor px = img.pixelColor(x, y); px.red() > 150 && px.green() < 120) lastRedX = x;
-    EXPECT_GE(lastRedX, TerminalWidget::kPadX + 89 * cell.width());
-    EXPECT_LT(lastRedX, TerminalWidget::kPadX + 90 * cell.width());
+    t.forFirstRow(0, 100, [&](const QColor& px, int x) {
+        if (px.red() > 150 && px.green() < 120) lastRedX = x;
+    });
+    EXPECT_GE(lastRedX, TerminalWidget::kPadX + 89 * t.cell.width());
+    EXPECT_LT(lastRedX, TerminalWidget::kPadX + 90 * t.cell.width());
 }
 
 // Reverse video on default colours: the text shows on the filled cells
 // (the default background is transparent, the text must not be).
 TEST(TerminalWidgetPaint, ReverseVideoTextIsVisible) {
-    TerminalWidget w(nullptr, nullptr, nullptr);
-    const QSize cell = w.cellSize();
-    w.resize(cell.width() * 20 + 2 * TerminalWidget::kPadX, cell.height() * 5 + 2 * TerminalWidget::kPadY);
-    w.show();
-    w.feed("\x1b[7mWWW\x1b[m");
-    w.refresh();
-    const QImage img = w.grab().toImage();
+    const PaintedTerminal t("\x1b[7mWWW\x1b[m", 20);
     const QColor fill(110, 255, 140);
     int fillPixels = 0, textPixels = 0;
-    for (int x = TerminalWidget::kPadX; x < TerminalWidget::kPadX + 3 * cell.width(); ++x)
-        for (int y = TerminalWidget::kPadY; y < TerminalWidget::kPadY + cell.height(); ++y)
-            ++(img.pixelColor(x, y) == fill ? fillPixels : textPixels);
+    t.forFirstRow(0, 3, [&](const QColor& px, int) { ++(px == fill ? fillPixels : textPixels); });
     EXPECT_GT(fillPixels, 0);
-    EXPECT_GT(textPixels, 3 * cell.height());  // three W glyphs
+    EXPECT_GT(textPixels, 3 * t.cell.height());  // three W glyphs
 }
 
 TEST(TerminalWidgetInput, FailedSendIsNotTracked) {
