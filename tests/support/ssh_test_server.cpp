@@ -128,8 +128,20 @@ Status SshTestServer::makeHostKeys() {
 }
 
 Status SshTestServer::launch() {
+    // Commands must not run the accounts' own ~/.bashrc: bash reads it for
+    // sshd only at shell level 1, so SHLVL=1 from sshd makes them level 2.
+    // A machine's root account may start a version manager there that
+    // rehashes under a lock file; a run cut short leaves the lock behind
+    // and every later root command waits a minute and prints a warning.
+    // sshd keeps only the first SetEnv line, so the level joins a test's own.
     std::string cfg;
-    for (const auto& line : options_.extraConfig) cfg += line + "\n";
+    bool setEnv = false;
+    for (const auto& line : options_.extraConfig) {
+        const bool isSetEnv = startsWith(line, "SetEnv ");
+        cfg += line + (isSetEnv ? " SHLVL=1\n" : "\n");
+        setEnv = setEnv || isSetEnv;
+    }
+    if (!setEnv) cfg += "SetEnv SHLVL=1\n";
     cfg += strprintf("Port %d\nListenAddress 127.0.0.1\n", port_);
     for (const auto& type : options_.hostKeyTypes) cfg += "HostKey " + dir_ + "/host_" + type + "\n";
     cfg += "PidFile none\nUsePAM yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
@@ -183,18 +195,54 @@ std::vector<pid_t> SshTestServer::descendants() const {
     return out;
 }
 
+namespace {
+
+bool isSshd(pid_t pid) {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && exe.filename() == "sshd";
+}
+
+bool alive(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    // A zombie has finished; only its parent's wait is missing.
+    std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
+// The connections end as a network failure ends them: the sshd processes
+// die at once, the shells and commands they served get a hang-up and can
+// run their exit traps (SIGKILL would leave their lock files behind).
+std::vector<pid_t> SshTestServer::hangUpConnections() {
+    std::vector<pid_t> served = descendants();
+    for (pid_t p : served) ::kill(p, isSshd(p) ? SIGKILL : SIGHUP);
+    return served;
+}
+
 void SshTestServer::killConnections() {
-    for (pid_t p : descendants()) ::kill(p, SIGKILL);
-    // Reap what we can; grandchildren are reaped by init.
+    hangUpConnections();
     for (int i = 0; i < 40 && !descendants().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
 void SshTestServer::stop() {
     if (pid_ <= 0) return;
-    killConnections();
+    std::vector<pid_t> served = hangUpConnections();
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    // Whatever ignores the hang-up is killed after a grace period, so no
+    // test leaves processes behind.
+    auto anyAlive = [&] {
+        for (pid_t p : served)
+            if (alive(p)) return true;
+        return false;
+    };
+    for (int i = 0; i < 80 && anyAlive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (pid_t p : served)
+        if (alive(p)) ::kill(p, SIGKILL);
 }
 
 Status SshTestServer::restartWithNewHostKeys() {

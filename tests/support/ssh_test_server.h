@@ -51,7 +51,8 @@ public:
     // Appends an authorized-keys line for `user`.
     Status authorizeKey(const std::string& user, const std::string& publicKeyLine);
 
-    // Kills (SIGKILL) every process serving a connection; the listener stays.
+    // Cuts every connection as a network failure would (sshd's processes
+    // killed, the sessions' processes hung up); the listener stays.
     void killConnections();
     // Stops the server, makes new host keys, starts again on the same port.
     Status restartWithNewHostKeys();
@@ -64,6 +65,7 @@ private:
     Status makeHostKeys();
     Status launch();
     std::vector<pid_t> descendants() const;
+    std::vector<pid_t> hangUpConnections();  // returns the processes signalled
 
     SshTestServerOptions options_;
     std::string dir_;
