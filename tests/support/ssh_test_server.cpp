@@ -61,16 +61,24 @@ bool acceptsConnections(int port) {
     return ok;
 }
 
-pid_t parentOf(pid_t pid) {
+// The state letter and parent of a process, from /proc (the command name
+// in parentheses may hold spaces, so the fields are read after its ')').
+struct ProcStat {
+    char state = '?';
+    pid_t parent = -1;
+};
+
+ProcStat procStat(pid_t pid) {
+    ProcStat out;
     std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(stat.substr(close + 2));
-    char state;
-    pid_t ppid = -1;
-    in >> state >> ppid;
-    return ppid;
+    if (close == std::string::npos) return out;
+    std::istringstream in(stat.substr(close + 1));
+    in >> out.state >> out.parent;
+    return out;
 }
+
+pid_t parentOf(pid_t pid) { return procStat(pid).parent; }
 
 }  // namespace
 
@@ -203,13 +211,8 @@ bool isSshd(pid_t pid) {
     return !ec && exe.filename() == "sshd";
 }
 
-bool alive(pid_t pid) {
-    if (::kill(pid, 0) != 0) return false;
-    // A zombie has finished; only its parent's wait is missing.
-    std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
-}
+// A zombie has finished; only its parent's wait is missing.
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 && procStat(pid).state != 'Z'; }
 
 }  // namespace
 
