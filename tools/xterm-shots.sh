@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The xterm side of tests/app/terminal_shots: runs the same programs at the
+# The xterm side of tests/terminal/page/terminal_shots: runs the same programs at the
 # same size and font in xterm under a private Xvfb, as the test user, and
 # saves OUT_DIR/NAME.png for each. Needs xterm, xdotool, imagemagick and the
 # sample files (run terminal_shots with VX_SHOTS_KEEP_SAMPLES=1 first).

@@ -25,13 +25,13 @@
 #include <memory>
 #include <set>
 
-#include "app/app_identity.h"
 #include "app/cloud_ui.h"
 #include "app/server_sidebar.h"
 #include "common/text.h"
 #include "remote/pool.h"
 #include "store/store.h"
 #include "support/ssh_test_server.h"
+#include "ui/app_identity.h"
 
 namespace {
 

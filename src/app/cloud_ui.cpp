@@ -18,23 +18,23 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/activity_indicator.h"
-#include "app/app_activity.h"
-#include "app/app_identity.h"
-#include "app/dialogs.h"
-#include "app/icons.h"
-#include "app/placeholder.h"
 #include "app/screen_metrics.h"
 #include "app/server_sidebar.h"
-#include "app/split_pane.h"
 #include "app/startup_clock.h"
-#include "app/theme.h"
-#include "app/tooltip.h"
-#include "app/zoom.h"
 #include "common/logger.h"
 #include "common/text.h"
 #include "remote/pool.h"
 #include "store/store.h"
+#include "ui/activity_indicator.h"
+#include "ui/app_activity.h"
+#include "ui/app_identity.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/placeholder.h"
+#include "ui/split_pane.h"
+#include "ui/theme.h"
+#include "ui/tooltip.h"
+#include "ui/zoom.h"
 
 namespace vx {
 namespace {
@@ -271,6 +271,8 @@ void CloudUI::setContent(QWidget* widget) {
     contentStack_->setCurrentWidget(widget);
     widget->show();
 }
+
+QWidget* CloudUI::hostWindow() const { return window_; }
 
 PageView* CloudUI::activeView() const {
     if (activeShell_) return activeShell_;

@@ -16,11 +16,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/pages.h"
 #include "app/server_selection.h"
-#include "app/theme.h"
-#include "remote/server_status.h"
 #include "common/error.h"
+#include "remote/server_status.h"
+#include "ui/page_host.h"
+#include "ui/pages.h"
+#include "ui/theme.h"
 
 class QApplication;
 class QLabel;
@@ -51,7 +52,7 @@ private:
     std::function<void()> onCloseRequested_;
 };
 
-class CloudUI : public QObject {
+class CloudUI : public QObject, public PageHost {
     Q_OBJECT
 
 public:
@@ -73,12 +74,13 @@ public:
     void showWindow();
 
     MainWindow* window() const { return window_; }
+    QWidget* hostWindow() const override;
 
     // --- page protocol ---
     void setContent(QWidget* widget);
     void setActivePage(PageKind kind);
-    void safeUIAction(const QString& actionName, const std::function<void()>& operation);
-    void showPage(PageKind kind);
+    void safeUIAction(const QString& actionName, const std::function<void()>& operation) override;
+    void showPage(PageKind kind) override;
     void showSSHPage() { showPage(PageKind::Ssh); }
     void showFileSystemPage() { showPage(PageKind::FileSystem); }
     void showFirewallPage() { showPage(PageKind::Firewall); }
@@ -96,14 +98,14 @@ public:
     void closeActiveViews();
 
     // --- kept shell views ---
-    bool keepShell() const { return keepShell_; }
-    void setKeepShell(bool keep);
-    void clearInactiveShells(int64_t keepServerId);
+    bool keepShell() const override { return keepShell_; }
+    void setKeepShell(bool keep) override;
+    void clearInactiveShells(int64_t keepServerId) override;
     void closeCachedShells();
-    std::map<int64_t, std::unique_ptr<PageView>>& shellCache() { return shellCache_; }
+    std::map<int64_t, std::unique_ptr<PageView>>& shellCache() override { return shellCache_; }
 
     // --- servers ---
-    Store& store() { return store_; }
+    Store& store() override { return store_; }
     ServerSelection& selection() { return selection_; }
     Result<std::vector<Server>> loadServers();
     // The primary server; nothing when the list is empty.
@@ -111,7 +113,7 @@ public:
     Result<std::vector<Server>> currentSelectedServers();
     void handleServerSelection(const Server& server);
     // Reloads the list and rebuilds the rows; callable from any thread.
-    void refreshServerSidebar();
+    void refreshServerSidebar() override;
 
     // --- layout and zoom ---
     void persistLayoutPrefs();

@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 
-#include "app/app_identity.h"
 #include "app/cloud_ui.h"
 #include "app/crash_guard.h"
 #include "app/page_registry.h"
@@ -13,7 +12,8 @@
 #include "common/logger.h"
 #include "store/keyring/qt_key_ring.h"
 #include "store/store.h"
-#include "terminal/ssh_page.h"
+#include "terminal/page/ssh_page.h"
+#include "ui/app_identity.h"
 
 namespace {
 

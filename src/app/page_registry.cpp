@@ -1,52 +1,52 @@
 #include "app/page_registry.h"
 
-#include "admin/firewall_view.h"
-#include "admin/log_view.h"
-#include "admin/processes_view.h"
-#include "admin/scheduler_view.h"
-#include "admin/services_view.h"
-#include "admin/software_view.h"
-#include "admin/system_view.h"
-#include "admin/tasks_view.h"
-#include "admin/update_view.h"
-#include "admin/users_view.h"
-#include "app/cloud_ui.h"
-#include "files/file_page.h"
+#include "admin/cron/scheduler_view.h"
+#include "admin/firewall/firewall_view.h"
+#include "admin/logs/log_view.h"
+#include "admin/packages/software_view.h"
+#include "admin/packages/tasks_view.h"
+#include "admin/packages/update_view.h"
+#include "admin/processes/processes_view.h"
+#include "admin/services/services_view.h"
+#include "admin/system/system_view.h"
+#include "admin/users/users_view.h"
+#include "files/page/file_page.h"
+#include "ui/page_host.h"
 
 namespace vx {
 
 PageRegistry builtinPages() {
     PageRegistry pages;
     pages[PageKind::Services] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<ServicesView>(r.ui.window(), r.servers.front());
+        return std::make_unique<ServicesView>(r.host.hostWindow(), r.servers.front());
     };
     pages[PageKind::System] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<SystemView>(r.ui.window(), r.servers.front());
+        return std::make_unique<SystemView>(r.host.hostWindow(), r.servers.front());
     };
     pages[PageKind::LocalLog] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<LocalLogView>(r.ui.window(), r.servers.front());
+        return std::make_unique<LocalLogView>(r.host.hostWindow(), r.servers.front());
     };
     pages[PageKind::Users] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<UsersView>(r.ui.window(), r.servers.front());
+        return std::make_unique<UsersView>(r.host.hostWindow(), r.servers.front());
     };
     pages[PageKind::Firewall] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<FirewallView>(r.ui.window(), r.servers);
+        return std::make_unique<FirewallView>(r.host.hostWindow(), r.servers);
     };
     pages[PageKind::FileSystem] = makeFilePage;
     pages[PageKind::Processes] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<ProcessesView>(r.ui.window(), r.servers.front());
+        return std::make_unique<ProcessesView>(r.host.hostWindow(), r.servers.front());
     };
     pages[PageKind::Software] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<SoftwareView>(r.ui.window(), r.ui.store(), r.servers.front());
+        return std::make_unique<SoftwareView>(r.host.hostWindow(), r.host.store(), r.servers.front());
     };
     pages[PageKind::Tasks] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<TasksView>(r.ui.window(), r.ui.store(), r.servers.front());
+        return std::make_unique<TasksView>(r.host.hostWindow(), r.host.store(), r.servers.front());
     };
     pages[PageKind::Update] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<UpdateView>(r.ui.window(), r.servers.front());
+        return std::make_unique<UpdateView>(r.host.hostWindow(), r.servers.front());
     };
     pages[PageKind::Scheduler] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<SchedulerView>(r.ui.window(), r.servers.front());
+        return std::make_unique<SchedulerView>(r.host.hostWindow(), r.servers.front());
     };
     return pages;
 }

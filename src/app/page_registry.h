@@ -2,7 +2,7 @@
 // here; pages without one show their placeholder.
 #pragma once
 
-#include "app/pages.h"
+#include "ui/pages.h"
 
 namespace vx {
 

@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/cloud_ui.h"
-#include "app/dialogs.h"
 #include "app/server_sidebar.h"
-#include "app/tooltip.h"
 #include "common/text.h"
 #include "remote/pool.h"
 #include "store/store.h"
+#include "ui/dialogs.h"
+#include "ui/tooltip.h"
 
 namespace vx {
 namespace {
@@ -143,14 +143,6 @@ void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<S
     sidebar.triggerServerStateRefresh();
     ui.showSSHPage();
     if (toLower(trim(saved->username)) == "root") sidebar.autoSetupServerKey(*saved);
-}
-
-void setStatusButtonState(TooltipButton* button, bool enabled) {
-    if (!button) return;
-    button->setText("#");
-    button->update();
-    button->setImportance(enabled ? Importance::Success : Importance::Low);
-    button->update();
 }
 
 }  // namespace vx

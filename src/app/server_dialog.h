@@ -78,7 +78,4 @@ inline ServerDialog* showEditServerDialog(CloudUI& ui, ServerSidebar& sidebar, c
 void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
                       const ServerFields& fields);
 
-// The SSH page's key button: "#", green when key login is set up.
-void setStatusButtonState(TooltipButton* button, bool enabled);
-
 }  // namespace vx

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QEvent>
 
-#include "app/icons.h"
 #include "app/server_row_text.h"
 #include "app/status_light.h"
-#include "app/tooltip.h"
+#include "ui/icons.h"
+#include "ui/tooltip.h"
 
 namespace vx {
 

@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "app/theme.h"
 #include "remote/server_status.h"
 #include "store/server.h"
+#include "ui/theme.h"
 
 class QLabel;
 

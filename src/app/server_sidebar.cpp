@@ -11,20 +11,20 @@
 
 #include <mutex>
 
-#include "app/app_activity.h"
 #include "app/cloud_ui.h"
-#include "app/dialogs.h"
-#include "app/icons.h"
-#include "app/placeholder.h"
 #include "app/server_dialog.h"
 #include "app/server_row.h"
 #include "app/status_light.h"
-#include "app/theme.h"
-#include "app/tooltip.h"
 #include "common/logger.h"
 #include "remote/key_install.h"
 #include "remote/pool.h"
 #include "store/store.h"
+#include "ui/app_activity.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/placeholder.h"
+#include "ui/theme.h"
+#include "ui/tooltip.h"
 
 namespace vx {
 namespace {

@@ -20,11 +20,11 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "app/pages.h"
 #include "app/status_watcher.h"
 #include "common/error.h"
 #include "remote/server_status.h"
 #include "store/server.h"
+#include "ui/pages.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -1,7 +1,7 @@
 // vexarinctl cron SERVER [--json]: the cron sources and jobs of a server.
 #include <cstdio>
 
-#include "admin/server_ops.h"
+#include "admin/cron/cron_remote.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "admin/firewall_remote.h"
-#include "admin/firewall_rows.h"
+#include "admin/firewall/firewall_remote.h"
+#include "admin/firewall/firewall_rows.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <thread>
 
-#include "admin/log_remote.h"
-#include "admin/log_tail.h"
+#include "admin/logs/log_remote.h"
+#include "admin/logs/log_tail.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "admin/packages_remote.h"
-#include "admin/tasks.h"
+#include "admin/packages/packages_remote.h"
+#include "admin/packages/tasks.h"
 #include "cli/cli_store.h"
 #include "cli/commands.h"
 #include "cli/resolve_server.h"

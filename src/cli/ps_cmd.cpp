@@ -2,10 +2,10 @@
 // vexarinctl kill SERVER PID: kill -9 with root rights.
 #include <cstdio>
 
-#include "admin/process_display.h"
-#include "admin/process_kill.h"
-#include "admin/process_sort.h"
-#include "admin/server_ops.h"
+#include "admin/processes/process_display.h"
+#include "admin/processes/process_kill.h"
+#include "admin/processes/process_sort.h"
+#include "admin/processes/processes_remote.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

@@ -2,10 +2,10 @@
 // vexarinctl service SERVER NAME start|stop|restart|enable|disable.
 #include <cstdio>
 
-#include "admin/server_ops.h"
-#include "admin/service_actions.h"
-#include "admin/services_filter.h"
-#include "admin/ssh_runner.h"
+#include "admin/services/service_actions.h"
+#include "admin/services/services_filter.h"
+#include "admin/services/services_remote.h"
+#include "admin/shared/ssh_runner.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

@@ -1,8 +1,8 @@
 // vexarinctl sysinfo SERVER [--json]: host, OS, CPU, memory and disks.
 #include <cstdio>
 
-#include "admin/system_remote.h"
-#include "admin/system_usage.h"
+#include "admin/system/system_remote.h"
+#include "admin/system/system_usage.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

@@ -1,8 +1,8 @@
 // vexarinctl users SERVER [--json]: the server's accounts, by uid.
 #include <cstdio>
 
-#include "admin/user_rows.h"
-#include "admin/users_remote.h"
+#include "admin/users/user_rows.h"
+#include "admin/users/users_remote.h"
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "common/text.h"

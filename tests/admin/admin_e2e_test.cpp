@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "admin/firewall_remote.h"
-#include "admin/log_remote.h"
-#include "admin/system_remote.h"
-#include "local_shell.h"
+#include "admin/firewall/firewall_remote.h"
+#include "admin/logs/log_remote.h"
+#include "admin/support/doubles_sshd.h"
+#include "admin/support/local_shell.h"
+#include "admin/system/system_remote.h"
 #include "remote/pool.h"
 #include "store/store.h"
-#include "doubles_sshd.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {

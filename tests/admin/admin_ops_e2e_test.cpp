@@ -9,12 +9,14 @@
 
 #include <filesystem>
 
-#include "admin/process_kill.h"
-#include "admin/server_ops.h"
-#include "admin/service_actions.h"
+#include "admin/cron/cron_remote.h"
+#include "admin/processes/process_kill.h"
+#include "admin/processes/processes_remote.h"
+#include "admin/services/service_actions.h"
+#include "admin/services/services_remote.h"
+#include "admin/support/doubles_sshd.h"
+#include "admin/support/local_runner.h"
 #include "common/text.h"
-#include "doubles_sshd.h"
-#include "local_runner.h"
 #include "remote/pool.h"
 #include "store/store.h"
 #include "support/ssh_test_server.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "admin/log_view.h"
-#include "admin/system_view.h"
+#include "admin/logs/log_view.h"
+#include "admin/system/system_view.h"
 #include "app/cloud_ui.h"
 #include "remote/pool.h"
 #include "store/store.h"
@@ -44,10 +44,10 @@ TEST(SysLogScreenshots, BothPages) {
         ASSERT_TRUE((*store)->addServer("web-1", "", "", u.host, u.username, u.password));
         PageRegistry pages;
         pages[PageKind::System] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-            return std::make_unique<SystemView>(r.ui.window(), r.servers.front());
+            return std::make_unique<SystemView>(r.host.hostWindow(), r.servers.front());
         };
         pages[PageKind::LocalLog] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-            return std::make_unique<LocalLogView>(r.ui.window(), r.servers.front());
+            return std::make_unique<LocalLogView>(r.host.hostWindow(), r.servers.front());
         };
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         CloudUI ui(*app, **store, std::move(pages));

@@ -12,16 +12,16 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/activity_indicator.h"
-#include "app/app_identity.h"
 #include "app/cloud_ui.h"
-#include "app/dialogs.h"
-#include "app/split_pane.h"
-#include "app/tooltip.h"
-#include "app/zoom.h"
 #include "common/logger.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
+#include "ui/activity_indicator.h"
+#include "ui/app_identity.h"
+#include "ui/dialogs.h"
+#include "ui/split_pane.h"
+#include "ui/tooltip.h"
+#include "ui/zoom.h"
 
 namespace vx {
 namespace {

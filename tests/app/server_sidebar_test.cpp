@@ -17,15 +17,15 @@
 #include <thread>
 
 #include "app/cloud_ui.h"
-#include "app/dialogs.h"
 #include "app/server_dialog.h"
 #include "app/server_row.h"
 #include "app/server_row_text.h"
 #include "app/server_sidebar.h"
 #include "app/status_light.h"
 #include "app/status_watcher.h"
-#include "app/tooltip.h"
 #include "store/store.h"
+#include "ui/dialogs.h"
+#include "ui/tooltip.h"
 
 namespace vx {
 namespace {

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "app/app_activity.h"
+#include "ui/app_activity.h"
 
 namespace vx::test {
 

@@ -1,0 +1,56 @@
+// Texts and colours of the processes list: its columns, the cells of one
+// row, and the page's count and filter lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "admin/processes/processes.h"
+
+namespace vx {
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+// One column of the list: its header text, its sort key, and whether its
+// text sits at the leading edge (otherwise centred).
+struct ProcessColumn {
+    const char* title;
+    const char* key;
+    bool leading;
+};
+
+inline constexpr std::array<ProcessColumn, 7> kProcessColumns{{
+    {"NAME", "name", true},
+    {"PID", "pid", false},
+    {"CPU", "cpu", false},
+    {"MEM", "mem", false},
+    {"ELAPSED", "elapsed", false},
+    {"CPU TIME", "cputime", false},
+    {"PATH", "path", true},
+}};
+
+// The text of column `column` (index into kProcessColumns) for a process:
+// trimmed texts, "-" for an empty name, elapsed or CPU time, the name for an
+// empty command line; percentages as percentText. Empty for a bad column.
+std::string processCellText(const ProcessInfo& p, size_t column);
+
+// Red above 75 % CPU, orange above 50, green above 25, otherwise white
+// (each bound exclusive: exactly 75 is orange).
+Rgba cpuColorForValue(double cpu);
+
+// "12.3%": one decimal and a percent sign.
+std::string percentText(double value);
+
+// "N process(es), updating every 3 seconds", or "Updates paused".
+std::string processStatusText(size_t shown, bool paused);
+
+// `N process(es) match "typed"` (the query as typed, quoted with escapes).
+std::string processFilterText(size_t matches, std::string_view typed);
+
+}  // namespace vx

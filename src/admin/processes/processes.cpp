@@ -1,0 +1,67 @@
+#include "admin/processes/processes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+#include "admin/shared/probe_lines.h"
+#include "common/text.h"
+
+namespace vx {
+namespace {
+
+template <class T>
+T parseNumber(const std::string& s) {
+    T value{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return T{};
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) return T{};  // "nan" and "inf" would poison sorting
+    return value;
+}
+
+}  // namespace
+
+const std::string& processesProbeScript() {
+    static const std::string script = strprintf(R"SH(
+if ! command -v ps >/dev/null 2>&1; then
+	echo 'ERROR:ps not found'
+	exit 0
+fi
+sanitize() { tr '|' '/'; }
+# Only the name and the command line can hold "|", so the whole listing is
+# sanitised in one pass: one tr per probe, not two per process.
+ps -eo pid=,%%cpu=,%%mem=,etime=,time=,comm=,args= --sort=-%%cpu 2>/dev/null | head -n %d | sanitize | while read -r pid cpu mem etime cputime comm args; do
+	[ -n "$pid" ] || continue
+	printf 'PROC|%%s|%%s|%%s|%%s|%%s|%%s|%%s\n' "$pid" "$cpu" "$mem" "$etime" "$cputime" "$comm" "$args"
+done
+)SH",
+                                                kProcessProbeLimit);
+    return script;
+}
+
+Result<std::vector<ProcessInfo>> parseProcessesOutput(std::string_view output) {
+    std::vector<ProcessInfo> out;
+    for (const auto& line : probeLines(output)) {
+        if (auto err = probeErrorText(line)) return fail(ErrorCode::Remote, *err);
+        if (!startsWith(line, "PROC|")) continue;
+        auto f = splitProbeFields(line, 8);
+        if (f.size() != 8) continue;
+        out.push_back({parseNumber<int>(f[1]), parseNumber<double>(f[2]), parseNumber<double>(f[3]), f[4], f[5], f[6],
+                       f[7]});
+    }
+    std::ranges::sort(out, [](const ProcessInfo& a, const ProcessInfo& b) {
+        if (a.cpu != b.cpu) return a.cpu > b.cpu;
+        return a.pid < b.pid;
+    });
+    return out;
+}
+
+Result<std::vector<ProcessInfo>> loadProcesses(RemoteRunner& runner) {
+    auto out = runner.runScript(processesProbeScript());
+    if (!out) return std::unexpected(out.error());
+    return parseProcessesOutput(*out);
+}
+
+}  // namespace vx

@@ -1,0 +1,38 @@
+// The process probe: the 120 processes with the highest CPU use, one
+// "PROC|" line each, and the parser that turns them into records.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/shared/remote_runner.h"
+#include "common/error.h"
+
+namespace vx {
+
+struct ProcessInfo {
+    int pid = 0;
+    double cpu = 0;     // %cpu as ps reports it
+    double memory = 0;  // %mem
+    std::string elapsed;  // ps etime, e.g. 01:02:03 or 2-03:04:05
+    std::string cpuTime;  // ps time
+    std::string command;  // comm, first word only
+    std::string args;     // full command line, "|" turned into "/"
+
+    bool operator==(const ProcessInfo&) const = default;
+};
+
+inline constexpr int kProcessProbeLimit = 120;
+
+// "PROC|pid|cpu|mem|etime|time|comm|args" lines, or "ERROR:ps not found".
+const std::string& processesProbeScript();
+
+// Parses the probe output; numbers that do not parse count as 0. Sorted by
+// CPU descending, then PID ascending. An "ERROR:" line fails the parse.
+Result<std::vector<ProcessInfo>> parseProcessesOutput(std::string_view output);
+
+// Runs the probe as the login user.
+Result<std::vector<ProcessInfo>> loadProcesses(RemoteRunner& runner);
+
+}  // namespace vx

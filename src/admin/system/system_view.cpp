@@ -1,0 +1,142 @@
+#include "admin/system/system_view.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "admin/system/system_cards.h"
+#include "admin/system/system_remote.h"
+#include "admin/system/system_usage.h"
+#include "common/text.h"
+#include "ui/icons.h"
+#include "ui/placeholder.h"
+#include "ui/qt_text.h"
+#include "ui/theme.h"
+#include "ui/tooltip.h"
+
+namespace vx {
+namespace {
+constexpr const char* kLoadingText = "Loading system information...";
+
+// Two columns of equal width, cards in reading order.
+QGridLayout* cardGrid(int columns) {
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+    return grid;
+}
+
+}  // namespace
+
+SystemView::SystemView(QWidget* window, Server server) : window_(window), server_(std::move(server)), page_(window) {
+    root_ = new QWidget;
+    root_->setObjectName("systemPage");
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(boldLabel("System"));
+    left->addWidget(new QLabel(q(server_.userLabel())));
+    status_ = new QLabel(kLoadingText);
+    status_->setObjectName("systemStatus");
+    left->addWidget(status_);
+    refresh_ = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ViewRefresh), "Reload system information.",
+                                        [this] { connect(); });
+    refresh_->setObjectName("systemRefresh");
+    auto* header = new QHBoxLayout;
+    header->addLayout(left, 1);
+    header->addWidget(refresh_, 0, Qt::AlignTop);
+
+    details_ = new QLabel("OS, CPU, memory, and storage layout for the selected server.");
+    details_->setObjectName("systemDetails");
+    details_->setWordWrap(true);
+
+    body_ = new QScrollArea;
+    body_->setObjectName("systemBody");
+    body_->setWidgetResizable(true);
+    // Two columns of rings need about 620 pixels; a narrower window
+    // scrolls sideways instead of cutting the cards off.
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* loading = new QLabel(kLoadingText);
+    loading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    body_->setWidget(loading);
+
+    auto* box = new QVBoxLayout(root_);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addLayout(header);
+    box->addWidget(details_);
+    box->addWidget(body_, 1);
+}
+
+SystemView::~SystemView() {
+    close();
+    // CloudUI releases the root from its layout before destroying the view.
+    delete root_;
+}
+
+void SystemView::connect() {
+    Server server = server_;
+    page_.runAsync<SystemSnapshot>(
+        [server] { return loadSystemSnapshot(server); }, [this](SystemSnapshot s) { renderSnapshot(s); },
+        [this](const Error& e) {
+            status_->setText("System load failed");
+            details_->setText(q(e.message));
+        });
+}
+
+void SystemView::renderSnapshot(const SystemSnapshot& s) {
+    status_->setText(q(systemStatusText(s, server_.host)));
+    details_->setText(q(systemDetailsText(s)));
+
+    auto* summary = cardGrid(2);
+    const std::pair<const char*, std::string> facts[] = {
+        {"Hostname", fallbackString(s.hostname, fallbackString(server_.host, "Unknown"))},
+        {"Operating System", fallbackString(s.osName, "Unknown")},
+        {"Kernel", fallbackString(s.kernel, "Unknown")},
+        {"Architecture", fallbackString(s.architecture, "Unknown")},
+        {"CPU", fallbackString(s.cpuModel, "Unknown")},
+        {"CPU Cores", std::to_string(s.cpuCount)},
+    };
+    for (int i = 0; i < 6; ++i) summary->addWidget(systemInfoCard(facts[i].first, q(facts[i].second)), i / 2, i % 2);
+
+    auto* content = new QWidget;
+    content->setObjectName("systemContent");
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(0, 4, 12, 4);  // room for the scroll bar
+    box->addLayout(summary);
+    box->addWidget(newSeparator());
+    auto* memory = systemUsageCard("Memory", s.memoryUsed, s.memoryTotal, kMemoryColor);
+    memory->setObjectName("memoryCard");
+    box->addWidget(memory);
+    box->addWidget(newSeparator());
+    box->addWidget(disksSection(s));
+    box->addStretch(1);
+    body_->setWidget(content);  // deletes the previous contents
+}
+
+QWidget* SystemView::disksSection(const SystemSnapshot& s) const {
+    auto* section = new QWidget;
+    section->setObjectName("disksSection");
+    auto* box = new QVBoxLayout(section);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(boldLabel("Disks"));
+    if (s.disks.empty()) {
+        box->addWidget(new QLabel("No disk data returned."));
+        return section;
+    }
+    const int columns = diskGridColumns(s.disks.size());
+    auto* grid = cardGrid(columns);
+    for (size_t i = 0; i < s.disks.size(); ++i) {
+        const SystemDisk& d = s.disks[i];
+        auto* card = systemUsageCard(q(diskCardTitle(d)), d.usedBytes, d.sizeBytes, kDiskColor);
+        card->setObjectName("diskCard");
+        grid->addWidget(card, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    }
+    box->addLayout(grid);
+    return section;
+}
+
+}  // namespace vx

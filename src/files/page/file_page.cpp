@@ -1,0 +1,256 @@
+#include "files/page/file_page.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "common/logger.h"
+#include "files/page/dropped_files.h"
+#include "files/page/upload_files.h"
+#include "store/store.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/page_host.h"
+#include "ui/placeholder.h"
+#include "ui/qt_text.h"
+#include "ui/tooltip.h"
+
+namespace vx {
+// Takes drags of local files anywhere on the main window: Qt hands a drag
+// to the widget under the cursor, so the filter sits on the application
+// and keeps only events of widgets inside that window.
+class FilePage::DropFilter : public QObject {
+public:
+    DropFilter(QWidget* window, std::function<void(const QList<QUrl>&)> onDrop)
+        : window_(window), onDrop_(std::move(onDrop)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !window_ || widget->window() != window_) return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop) onDrop_(drop->mimeData()->urls());
+        return true;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void(const QList<QUrl>&)> onDrop_;
+};
+
+FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<void()> rebuild,
+                   RemoteFSClientFactory openClient)
+    : window_(window), store_(store), server_(std::move(server)), rebuild_(std::move(rebuild)) {
+    appLogf("showFileSystemPage: creating browser for server=%s", server_.userLabel().c_str());
+    browser_ = std::make_unique<RemoteFileBrowser>(window, server_, std::move(openClient));
+    appLogf("showFileSystemPage: browser created");
+
+    root_ = new QWidget;
+    root_->setObjectName("filePage");
+    auto* add = newTooltipButtonWithIcon(window, "", appIcon(AppIcon::ContentAdd), "Bookmark the current remote folder.",
+                                         [this] { showFileBookmarkDialog(std::nullopt); });
+    add->setObjectName("bookmarkAdd");
+    auto* header = new QHBoxLayout;
+    header->addWidget(boldLabel("Bookmarks"));
+    header->addStretch(1);
+    header->addWidget(add);
+    bar_ = buildFileBookmarksBar();
+
+    auto* top = new QVBoxLayout;
+    top->setSpacing(4);
+    top->addLayout(header);
+    top->addWidget(bar_);
+    auto* box = new QVBoxLayout(root_);
+    box->addLayout(top);
+    box->addWidget(browser_->root(), 1);
+    appLogf("showFileSystemPage: content set");
+}
+
+FilePage::~FilePage() {
+    close();
+    if (bookmarkDialog_) bookmarkDialog_->deleteLater();
+    // The browser's root sits inside ours: let the browser delete it first.
+    browser_.reset();
+    delete root_;
+}
+
+void FilePage::start() {
+    if (window_) {
+        window_->setAcceptDrops(true);
+        dropFilter_ = std::make_unique<DropFilter>(window_, [this](const QList<QUrl>& uris) { handleBrowserDrop(uris); });
+        qApp->installEventFilter(dropFilter_.get());
+    }
+    browser_->connect();
+    appLogf("showFileSystemPage: connect dispatched");
+}
+
+void FilePage::close() {
+    if (closed_) return;
+    closed_ = true;
+    // The window's drops belong to whatever page comes next.
+    dropFilter_.reset();
+    if (bookmarkDialog_) bookmarkDialog_->reject();
+    browser_->close();
+}
+
+void FilePage::rebuildLater() {
+    QPointer<QWidget> alive(root_);
+    auto rebuild = rebuild_;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [alive, rebuild] {
+            // Left meanwhile: the page shown now is someone else's.
+            if (alive && rebuild) rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+QWidget* FilePage::buildFileBookmarksBar() {
+    auto bookmarks = store_.listFileBookmarks(server_.id);
+    if (!bookmarks) {
+        auto* label = new QLabel("Bookmarks unavailable");
+        label->setObjectName("bookmarksBar");
+        return label;
+    }
+    if (bookmarks->empty()) {
+        auto* label = new QLabel("No folder bookmarks yet.");
+        label->setObjectName("bookmarksBar");
+        label->setProperty("role", "muted");
+        return label;
+    }
+    auto* row = new QWidget;
+    auto* items = new QHBoxLayout(row);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(8);
+    for (const FileBookmark& b : *bookmarks) {
+        auto* open = newTooltipButtonWithIcon(window_, q(b.name), yellowFolderIcon(), "Open this bookmarked remote folder.",
+                                              [this, path = b.path] { browser_->showDirectoryAsync(path, false); });
+        open->setLeadingAlignment(true);
+        open->setObjectName("bookmarkOpen");
+        auto* edit = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::DocumentCreate), "Edit this folder bookmark.",
+                                              [this, b] { showFileBookmarkDialog(b); });
+        edit->setImportance(Importance::Low);
+        edit->setObjectName("bookmarkEdit");
+        auto* remove = newTooltipButtonWithIcon(window_, "", redTrashIcon(), "Delete this folder bookmark.",
+                                                [this, b] { confirmDeleteFileBookmark(b); });
+        remove->setImportance(Importance::Low);
+        remove->setObjectName("bookmarkDelete");
+        auto* item = new QHBoxLayout;
+        item->setSpacing(0);
+        item->addWidget(open, 1);
+        item->addWidget(edit);
+        item->addWidget(remove);
+        items->addLayout(item);
+    }
+    items->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("bookmarksBar");
+    scroll->setWidget(row);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(row->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+    return scroll;
+}
+
+void FilePage::showFileBookmarkDialog(const std::optional<FileBookmark>& existing) {
+    auto* dialog = new QDialog(window_);
+    dialog->setObjectName("fileBookmarkDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(existing ? "Edit Bookmark" : "Add Bookmark");
+    auto* name = new QLineEdit(existing ? q(existing->name) : QString());
+    name->setObjectName("bookmarkName");
+    name->setPlaceholderText("Bookmark name");
+    auto* path = new QLineEdit(q(existing ? existing->path : browser_->currentDirectory()));
+    path->setObjectName("bookmarkPath");
+    auto* form = new QFormLayout;
+    form->addRow("Name", name);
+    form->addRow("Path", path);
+    auto* buttons = new QDialogButtonBox;
+    auto* save = buttons->addButton("Save", QDialogButtonBox::AcceptRole);
+    save->setObjectName("bookmarkSave");
+    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* box = new QVBoxLayout(dialog);
+    box->addLayout(form);
+    box->addWidget(buttons);
+    dialog->setFixedWidth(420);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name, path, existing] {
+        const std::string nameText = name->text().toStdString();
+        const std::string pathText = path->text().toStdString();
+        dialog->accept();
+        auto saved = existing ? store_.updateFileBookmark(existing->id, nameText, pathText)
+                              : store_.addFileBookmark(server_.id, nameText, pathText);
+        if (!saved) {
+            showErrorDialog(window_, saved.error());
+            return;
+        }
+        rebuildLater();
+    });
+    bookmarkDialog_ = dialog;
+    dialog->open();
+}
+
+void FilePage::confirmDeleteFileBookmark(const FileBookmark& bookmark) {
+    showConfirmDialog(window_, "Delete Bookmark", q("Remove bookmark " + bookmark.name + "?"), [this, id = bookmark.id,
+                                                                                               alive = QPointer<QWidget>(root_)] {
+        if (!alive) return;
+        if (Status st = store_.deleteFileBookmark(id); !st) {
+            showErrorDialog(window_, st.error());
+            return;
+        }
+        rebuildLater();
+    });
+}
+
+// ---------------------------------------------------------------- drops
+
+void FilePage::handleBrowserDrop(const QList<QUrl>& uris) {
+    if (closed_ || uris.isEmpty()) return;
+    std::vector<std::string> paths = droppedLocalFiles(uris);
+    if (paths.empty()) {
+        showInfoDialog(window_, "Upload Skipped", "Drop one or more files onto the file system page to upload them.");
+        return;
+    }
+    const std::string target = browser_->currentDirectory();
+    UploadCallbacks callbacks;
+    callbacks.context = root_;
+    callbacks.onComplete = [this, target](const QString& message) {
+        browser_->setStatus("Upload complete");
+        browser_->setDetails(message);
+        browser_->showDirectoryAsync(target, true);
+    };
+    lastUpload_ = uploadLocalFilesToRemote(window_, server_, std::move(paths), target, "Uploading Files", callbacks);
+}
+
+// ---------------------------------------------------------------- factory
+
+std::unique_ptr<PageView> makeFilePage(const PageRequest& request) {
+    PageHost* host = &request.host;
+    return std::make_unique<FilePage>(host->hostWindow(), host->store(), request.servers.front(), [host] {
+        host->safeUIAction("open file system page", [host] { host->showPage(PageKind::FileSystem); });
+    });
+}
+
+}  // namespace vx

@@ -1,0 +1,79 @@
+// The "filesystem" page: a bar of the server's folder bookmarks above the
+// remote file browser. Files dropped anywhere on the main window while the
+// page is shown are uploaded into the folder the browser shows. Every
+// bookmark change rebuilds the whole page (a new browser, a new
+// connection), as the page sidebar would.
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "files/page/remote_file_browser.h"
+#include "store/records.h"
+#include "store/server.h"
+#include "ui/pages.h"
+
+class QDialog;
+class QObject;
+class QUrl;
+class QWidget;
+
+namespace vx {
+
+class Store;
+class TransferProgressDialog;
+
+class FilePage : public PageView {
+public:
+    // `rebuild` shows the page again (showFileSystemPage); it is called
+    // after the current event has been handled, never from inside this
+    // page's own callbacks.
+    FilePage(QWidget* window, Store& store, Server server, std::function<void()> rebuild,
+             RemoteFSClientFactory openClient = {});
+    ~FilePage() override;
+
+    QWidget* root() override { return root_; }
+    // Installs the drop handler and connects the browser.
+    void start() override;
+    void close() override;
+
+    RemoteFileBrowser& browser() { return *browser_; }
+
+    // buildFileBookmarksBar: the bookmarks of the server as a row of
+    // buttons, or a label when there are none or they cannot be read.
+    QWidget* buildFileBookmarksBar();
+    // showFileBookmarkDialog: add (no bookmark) or edit.
+    void showFileBookmarkDialog(const std::optional<FileBookmark>& existing);
+    void confirmDeleteFileBookmark(const FileBookmark& bookmark);
+    // handleBrowserDrop: uploads the dropped local files into the shown
+    // folder, or says why nothing is uploaded.
+    void handleBrowserDrop(const QList<QUrl>& uris);
+
+    QWidget* bookmarksBar() const { return bar_; }
+    // The last upload's progress dialog.
+    std::shared_ptr<TransferProgressDialog> lastUploadDialog() const { return lastUpload_; }
+
+private:
+    class DropFilter;
+    void rebuildLater();
+
+    QWidget* window_;
+    Store& store_;
+    Server server_;
+    std::function<void()> rebuild_;
+    std::unique_ptr<RemoteFileBrowser> browser_;
+    std::unique_ptr<DropFilter> dropFilter_;
+    QWidget* root_ = nullptr;
+    QWidget* bar_ = nullptr;
+    QPointer<QDialog> bookmarkDialog_;
+    std::shared_ptr<TransferProgressDialog> lastUpload_;
+    bool closed_ = false;
+};
+
+// The page factory for PageKind::FileSystem.
+std::unique_ptr<PageView> makeFilePage(const PageRequest& request);
+
+}  // namespace vx

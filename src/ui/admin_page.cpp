@@ -1,0 +1,100 @@
+#include "ui/admin_page.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include "ui/app_activity.h"
+#include "ui/dialogs.h"
+
+namespace vx {
+
+struct AdminPage::Shared {
+    mutable std::mutex mu;
+    bool closed = false;
+    std::set<std::string> busy;
+};
+
+AdminPage::AdminPage(QWidget* window)
+    : shared_(std::make_shared<Shared>()), guard_(std::make_unique<QObject>()), window_(window) {}
+
+AdminPage::~AdminPage() { close(); }
+
+void AdminPage::close() {
+    std::lock_guard lock(shared_->mu);
+    shared_->closed = true;
+}
+
+bool AdminPage::isClosed() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->closed;
+}
+
+void AdminPage::start(std::function<void()> work, std::function<void(bool alive)> done) {
+    QPointer<QObject> guard(guard_.get());
+    AppActivityEnd end = beginAppActivity();
+    (pool_ ? pool_ : QThreadPool::globalInstance())->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
+        work();
+        end();
+        // Delivered through the application so a gone page still learns of
+        // it (done(false)); `done` itself never touches a gone page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done), guard] { done(!guard.isNull()); },
+            Qt::QueuedConnection);
+    });
+}
+
+void AdminPage::deliverError(AdminPage* page, QPointer<QWidget> window, const Error& error,
+                             const std::function<void(const Error&)>& onErr) {
+    if (page) {
+        if (onErr) onErr(error);
+    } else if (window) {
+        showErrorDialog(window, error);
+    }
+}
+
+void AdminPage::runAction(const std::string& key, std::function<Status()> work, std::function<void()> onOk,
+                          std::function<void(const Error&)> onErr) {
+    setBusy(key, true);
+    auto shared = shared_;
+    auto result = std::make_shared<Status>();
+    start(
+        [key, work = std::move(work), result, shared] {
+            *result = work();
+            std::lock_guard lock(shared->mu);
+            shared->busy.erase(key);
+        },
+        [this, result, onOk = std::move(onOk), onErr = std::move(onErr)](bool alive) {
+            if (!alive) return;
+            if (busyChanged) busyChanged();
+            if (!*result) {
+                if (onErr) onErr(result->error());
+            } else if (onOk) {
+                onOk();
+            }
+        });
+}
+
+void AdminPage::setBusy(const std::string& key, bool busy) {
+    {
+        std::lock_guard lock(shared_->mu);
+        if (busy)
+            shared_->busy.insert(key);
+        else
+            shared_->busy.erase(key);
+    }
+    QMetaObject::invokeMethod(
+        guard_.get(), [this] { if (busyChanged) busyChanged(); }, Qt::QueuedConnection);
+}
+
+bool AdminPage::isBusy(const std::string& key) const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->busy.contains(key);
+}
+
+void AdminPage::clearBusy() {
+    std::lock_guard lock(shared_->mu);
+    shared_->busy.clear();
+}
+
+}  // namespace vx

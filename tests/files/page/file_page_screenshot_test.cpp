@@ -1,0 +1,90 @@
+// Screenshots of the file page on /etc of the test server and of the
+// transfer dialog in the middle of an upload. Runs only when
+// VX_SCREENSHOT_DIR names a folder, under a real X server (one command line):
+//   VX_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
+//     build/tests/files/page/files_page_tests --gtest_filter='FilePageScreenshot.*'
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTreeView>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "files/page/file_page.h"
+#include "files/page/transfer_dialog.h"
+#include "files/page/upload_files.h"
+#include "files_ui_fixture.h"
+#include "store/file_data_key.h"
+#include "store/store.h"
+#include "ui/theme.h"
+
+namespace vx {
+namespace {
+
+using test::waitFor;
+
+class FilePageScreenshot : public test::FilesUiFixture {};
+
+void saveScreen(const std::string& path) {
+    QApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->grabWindow(0).save(QString::fromStdString(path)));
+}
+
+TEST_F(FilePageScreenshot, EtcAndTransferDialog) {
+    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
+    ScalableTheme().install(*qApp);
+    auto store = Store::open(home_->home() + "/servers.db",
+                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
+    ASSERT_TRUE(store);
+    Server s = server_->rootServer(0);
+    auto added = (*store)->addServer("files", "", s.privateKey, s.host, s.username, "");
+    ASSERT_TRUE(added);
+    (void)(*store)->addFileBookmark(added->id, "Config", "/etc");
+    (void)(*store)->addFileBookmark(added->id, "Logs", "/var/log");
+    (void)(*store)->addFileBookmark(added->id, "Home of root", "/root");
+    Server record = *added;
+    record.privateKey = s.privateKey;
+    record.keyEnabled = true;
+
+    QWidget window;
+    window.setWindowTitle("Vexarin");
+    auto* layout = new QVBoxLayout(&window);
+    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
+    layout->addWidget(page->root());
+    window.setGeometry(0, 0, 1400, 900);
+    window.show();
+    page->start();
+    auto& b = page->browser();
+    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+    b.showDirectoryAsync("/etc", false);
+    ASSERT_TRUE(waitFor([&] { return b.pathLabel()->text() == "Path: /etc" && b.statusLabel()->text() == "Ready"; }));
+    test::settleBackgroundWork();
+    // A file selected, as a user would before downloading.
+    const auto entries = b.entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name == "hostname") b.listView()->setCurrentIndex(b.listView()->model()->index(int(i), 0));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/file-page-etc.png");
+
+    // An upload big enough to catch in flight; cancelled afterwards.
+    const std::string big = local("backup-2026-12-15.tar.gz");
+    std::ofstream(big).put('x');
+    std::filesystem::resize_file(big, 4LL * 1024 * 1024 * 1024);
+    auto dialog = uploadLocalFilesToRemote(&window, record, {big}, remoteDir_, "Uploading Files");
+    ASSERT_TRUE(waitFor([&] { return dialog->shown().fraction > 0.15; }, 60000));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/transfer-dialog.png");
+    dialog->cancel();
+    test::settleBackgroundWork();
+    page->close();
+    (void)(*store)->close();
+}
+
+}  // namespace
+}  // namespace vx

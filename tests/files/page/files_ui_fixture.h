@@ -1,0 +1,94 @@
+// Shared set-up of the file pages' widget tests: one throw-away sshd per
+// suite, a private home, a local and a "remote" folder (the server runs on
+// this machine), and dialogs caught as texts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+#include "remote/pool.h"
+#include "support/gui_wait.h"
+#include "support/ssh_test_server.h"
+#include "ui/dialogs.h"
+
+namespace vx::test {
+
+inline std::string readLocal(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void writeLocal(const std::string& path, std::string_view data) {
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Temporary files of unfinished transfers in `dir`.
+inline std::vector<std::string> leftovers(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().ends_with(".vxpart")) out.push_back(e.path().filename().string());
+    return out;
+}
+
+class FilesUiFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) return;
+        auto s = SshTestServer::start();
+        ASSERT_TRUE(s) << s.error().what();
+        server_ = s->release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server_) GTEST_SKIP() << "needs root (test sshd)";
+        home_ = std::make_unique<TempHome>();
+        resetAppLoggerForTest(home_->home() + "/test.log");
+        char tmpl[] = "/tmp/vx-filepage-XXXXXX";
+        remoteDir_ = ::mkdtemp(tmpl);
+        ::chmod(remoteDir_.c_str(), 0755);
+        localDir_ = home_->home() + "/local";
+        std::filesystem::create_directories(localDir_);
+        setDialogInterceptor([this](const QString& title, const QString& text) {
+            dialogs_.push_back(title + ": " + text);
+        });
+    }
+    void TearDown() override {
+        if (!home_) return;
+        setDialogInterceptor({});
+        settleBackgroundWork();
+        resetAppLoggerForTest("");
+        std::error_code ec;
+        std::filesystem::remove_all(remoteDir_, ec);
+        home_.reset();
+    }
+
+    Server rootServer() { return server_->rootServer(nextId_++); }
+    std::string local(const std::string& name) const { return localDir_ + "/" + name; }
+    std::string remote(const std::string& name) const { return remoteDir_ + "/" + name; }
+
+    static inline SshTestServer* server_ = nullptr;
+    std::unique_ptr<TempHome> home_;
+    std::string remoteDir_, localDir_;
+    std::vector<QString> dialogs_;
+    QWidget window_;
+    int64_t nextId_ = 1;
+};
+
+}  // namespace vx::test
