@@ -37,6 +37,7 @@ struct FakeProbes {
     std::set<std::string> down;
     std::atomic<bool> block{false};
     std::atomic<int> checks{0};
+    std::atomic<int> pings{0};  // one per server and refresh, SSH check or not
     StatusProbes probes() {
         return StatusProbes{
             .checkConnection = [this](const Server& s) -> Status {
@@ -45,7 +46,11 @@ struct FakeProbes {
                 if (down.contains(s.host)) return fail(ErrorCode::Connect, "refused");
                 return {};
             },
-            .ping = [this](const Server& s) { return down.contains(s.host) ? std::string("-") : std::string("7ms"); },
+            .ping =
+                [this](const Server& s) {
+                    ++pings;
+                    return down.contains(s.host) ? std::string("-") : std::string("7ms");
+                },
             .resolveIP = [](const Server& s) { return "10.0.0." + std::to_string(s.id); },
             .hostname = [](const Server& s) { return "host-" + std::to_string(s.id); },
         };
@@ -297,7 +302,13 @@ TEST_F(SidebarTest, RefreshTriggerDropsASecondRefreshWhileOneRuns) {
     settle();
     EXPECT_FALSE(sidebar().refreshRunning());
     EXPECT_LE(fake.checks - before, 2);  // at most one more tick of the watcher
-    EXPECT_TRUE(sidebar().triggerServerStateRefresh() || sidebar().refreshRunning());
+
+    // Once it ended, a trigger of ours starts a refresh again (a watcher
+    // stuck on the blocked one would refuse every trigger from now on).
+    const int after = fake.checks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar().triggerServerStateRefresh(); }, 3000));
+    settle();
+    EXPECT_GT(fake.checks, after);
 }
 
 // A state refresh lists the servers, then waits for the checks; a server
@@ -368,13 +379,18 @@ TEST_F(SidebarTest, TheWatcherFillsInStatesAndLamps) {
     EXPECT_FALSE(row(down)->lamp()->connected());
 
     // On the processes page the SSH check is skipped and states carry over.
-    const int checks = fake.checks;
     sidebar().setShownPage(PageKind::Processes);
     settle();
-    ASSERT_TRUE(sidebar().triggerServerStateRefresh() || sidebar().refreshRunning());
+    const int checks = fake.checks;
+    const int pings = fake.pings;
+    // A refresh that starts from now on pings every server; wait for one
+    // of ours to have run to its end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar().triggerServerStateRefresh(); }, 3000));
     settle();
-    EXPECT_EQ(fake.checks, checks);
+    EXPECT_GE(fake.pings - pings, 2) << "no refresh ran on the processes page";
+    EXPECT_EQ(fake.checks, checks) << "an SSH check ran on the processes page";
     EXPECT_TRUE(sidebar().states()[a.id].connected);
+    EXPECT_FALSE(sidebar().states()[down.id].connected);
 }
 
 TEST(StatusLightTest, OneTimerBlinksEveryConnectedLamp) {
@@ -386,8 +402,10 @@ TEST(StatusLightTest, OneTimerBlinksEveryConnectedLamp) {
     EXPECT_EQ(blinker.lampCount(), 3);
     EXPECT_TRUE(blinker.timerActive());
     EXPECT_TRUE(fast.circleVisible());
-    QTest::qWait(150);
-    EXPECT_FALSE(fast.circleVisible());
+    // Waits for the phase change instead of sleeping a fixed time, which a
+    // busy machine overshoots into the next phase; the slow lamp's first
+    // change is ten of the fast one's phases away.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fast.circleVisible(); }, 900));
     EXPECT_TRUE(slow.circleVisible());
     EXPECT_TRUE(off.circleVisible());
     EXPECT_EQ(off.fill(), QColor(245, 158, 11));
@@ -400,8 +418,7 @@ TEST(StatusLightTest, OneTimerBlinksEveryConnectedLamp) {
     QTest::qWait(250);
     EXPECT_TRUE(fast.circleVisible());
     fast.tapped();
-    QTest::qWait(150);
-    EXPECT_FALSE(fast.circleVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fast.circleVisible(); }, 900)) << "the lamp did not blink again";
 
     // No blinking lamp: the timer sleeps.
     fast.close();

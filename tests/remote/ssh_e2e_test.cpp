@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "common/logger.h"
@@ -26,6 +27,24 @@ namespace {
 
 using test::SshTestServer;
 using test::testUser;
+
+// Established TCP connections this machine has open to `port` on loopback,
+// counted on the client side (/proc/net/tcp: remote port, state 01).
+int establishedClientsTo(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // header
+    int count = 0;
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (colon == std::string::npos || state != "01") continue;
+        count += std::stoi(remote.substr(colon + 1), nullptr, 16) == port;
+    }
+    return count;
+}
 
 class SshE2E : public ::testing::Test {
 protected:
@@ -316,6 +335,7 @@ TEST_F(SshE2E, ManySequentialRunsOnOneClient) {
 
 TEST_F(SshE2E, RacingGetsKeepOneClient) {
     Server s = userServer();
+    const int open = establishedClientsTo(server_->port());  // earlier tests' pooled clients
     std::vector<std::thread> threads;
     std::vector<std::shared_ptr<SshConnection>> got(4);
     for (int i = 0; i < 4; ++i)
@@ -330,6 +350,9 @@ TEST_F(SshE2E, RacingGetsKeepOneClient) {
     }
     EXPECT_FALSE(got[0]->isClosed());
     ASSERT_TRUE(runRemoteCommand(s, "true").ok());
+    // Every connection that lost the race was closed: only the kept one
+    // is still open to the server.
+    EXPECT_EQ(establishedClientsTo(server_->port()), open + 1);
 }
 
 TEST_F(SshE2E, KilledPooledConnectionIsReplacedByTheRetry) {
@@ -350,9 +373,8 @@ TEST_F(SshE2E, KilledPooledConnectionIsReplacedByTheRetry) {
     // The connection check reports the broken client once, then recovers.
     (*srv)->killConnections();
     auto check = checkServerConnection(s);
-    if (!check) {
-        EXPECT_TRUE(isRetryableSSHError(check.error())) << check.error().what();
-    }
+    ASSERT_FALSE(check) << "the check used the killed connection and did not notice";
+    EXPECT_TRUE(isRetryableSSHError(check.error())) << check.error().what();
     EXPECT_TRUE(checkServerConnection(s));
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui/activity_indicator.h"
 #include "ui/app_activity.h"
+#include "support/queued_calls.h"
 
 namespace vx {
 namespace {
@@ -92,10 +93,10 @@ TEST_F(ActivityTest, LampFollowsActivityFromAnyThreadAndBlinks) {
     QCoreApplication::processEvents();  // the repaint is queued to this thread
     EXPECT_EQ(lamp.fill(), ActivityLight::kActiveFill);
 
-    // While active the circle alternates every 350 ms.
+    // While active the circle alternates every 350 ms (waited for, not
+    // slept: a busy machine may sleep past the next change too).
     const bool before = lamp.circleVisible();
-    QTest::qWait(ActivityLight::kBlinkMs + 150);
-    EXPECT_NE(lamp.circleVisible(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lamp.circleVisible() != before; }, 3000));
 
     end();
     QCoreApplication::processEvents();
@@ -107,14 +108,22 @@ TEST_F(ActivityTest, LampFollowsActivityFromAnyThreadAndBlinks) {
     EXPECT_TRUE(lamp.isClosed());
 }
 
-TEST_F(ActivityTest, ReceiverOutlivingTheLampIsHarmless) {
+TEST_F(ActivityTest, ReceiverOutlivingTheLampPostsNothing) {
     std::function<void(bool)> receiver;
     {
         ActivityLight lamp;
         receiver = lamp.activityReceiver();
+        test::QueuedCallCounter live;
+        receiver(true);  // a live lamp gets its repaint queued
+        QCoreApplication::processEvents();
+        EXPECT_EQ(live.count(), 1);
+        EXPECT_EQ(lamp.fill(), ActivityLight::kActiveFill);
     }
-    receiver(true);  // the lamp is gone: nothing is posted
+    test::QueuedCallCounter gone;
+    std::thread worker([&] { receiver(false); });  // as a runner thread ending late
+    worker.join();
     QCoreApplication::processEvents();
+    EXPECT_EQ(gone.count(), 0) << "a repaint was posted for a lamp that no longer exists";
 }
 
 }  // namespace

@@ -100,21 +100,18 @@ CronLoadResult assembleCronLoad(const Server& server, std::string_view userProbe
                                 const std::optional<Result<std::string>>& systemProbe) {
     CronLoadResult r;
     appendParsed(r, userProbeOutput, server);
-    r.details = "Showing the selected user's crontab. Add a password or use root to manage system cron files.";
-    if (systemProbe) {
-        r.details = "User crontab loaded. System cron files are unavailable right now.";
-        if (*systemProbe) {
-            appendParsed(r, **systemProbe, server);
-            r.details = strprintf("%zu cron entrie(s) across %zu source(s).", r.entries.size(), r.sources.size());
-        }
-    }
+    const bool systemLoaded = systemProbe && *systemProbe;
+    if (systemLoaded) appendParsed(r, **systemProbe, server);
     sortCronEntries(r.entries);
-    sortCronSources(r.sources);
-    if (r.sources.empty()) r.sources.push_back({cronSourceUserKey(server), "User Crontab", true, false});
-    if (startsWith(r.details, "Showing"))
-        r.details = strprintf("%zu cron entrie(s) across %zu source(s). %s", r.entries.size(), r.sources.size(),
-                              r.details.c_str());
+    // Sorted, the last of each key in probe order; counted after, so a
+    // repeated source is one.
     r.sources = dedupeCronSources(r.sources);
+    if (r.sources.empty()) r.sources.push_back({cronSourceUserKey(server), "User Crontab", true, false});
+    const std::string counts = strprintf("%zu cron entrie(s) across %zu source(s).", r.entries.size(), r.sources.size());
+    if (systemLoaded) r.details = counts;
+    else if (systemProbe) r.details = "User crontab loaded. System cron files are unavailable right now.";
+    else
+        r.details = counts + " Showing the selected user's crontab. Add a password or use root to manage system cron files.";
     return r;
 }
 

@@ -16,7 +16,10 @@ Result<std::string> buildServiceActionScript(std::string_view action, std::strin
     else return fail(ErrorCode::Validation, "unknown service action " + quoted(action));
     if (name.empty() || name.front() == '-') return fail(ErrorCode::Validation, "invalid service name " + quoted(name));
     std::string unit = shellQuote(name);
-    return strprintf("systemctl %s %s\nsystemctl %s %s || true\n", verb.c_str(), unit.c_str(), check, unit.c_str());
+    // The check only reports the state; the action's own status is the
+    // script's, or a refused start would end in the check's success.
+    return strprintf("systemctl %s %s || exit\nsystemctl %s %s || true\n", verb.c_str(), unit.c_str(), check,
+                     unit.c_str());
 }
 
 std::string buildReadFileScript(std::string_view remotePath) {

@@ -89,11 +89,15 @@ TEST(AssembleCronLoad, NoHeaderGivesFallbackSource) {
 }
 
 TEST(AssembleCronLoad, DuplicateKeysCollapseLastWins) {
-    std::string sys = std::string(kSystemProbe) + "__TARNVELLE_SOURCE__|file:/etc/crontab|/etc/crontab (again)\n\n";
+    // The later label sorts before the first one, so only the order the
+    // probe printed them in can make it win.
+    std::string sys = std::string(kSystemProbe) + "__TARNVELLE_SOURCE__|file:/etc/crontab|/etc/cron (again)\n\n";
     auto r = assembleCronLoad(serverFor("root", ""), kUserProbe, Result<std::string>(sys));
-    int count = 0;
-    for (const auto& s : r.sources) count += s.key == "file:/etc/crontab";
-    EXPECT_EQ(count, 1);
+    std::vector<std::string> labels;
+    for (const auto& s : r.sources)
+        if (s.key == "file:/etc/crontab") labels.push_back(s.label);
+    EXPECT_EQ(labels, std::vector<std::string>{"/etc/cron (again)"});
+    EXPECT_EQ(r.details, "6 cron entrie(s) across 4 source(s).") << "a repeated source is counted once";
 }
 
 TEST(CronPermissions, SystemSourcesNeedRootRights) {

@@ -91,7 +91,8 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
     ASSERT_TRUE(waitFor([&] { return !view.files().empty(); })) << text(view.statusLabel());
     const auto files = view.files();
     for (size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(fs::is_regular_file(files[i].path)) << files[i].path;
+        // Other tests add and remove their own files in /var/log meanwhile.
+        if (files[i].path == a) EXPECT_TRUE(fs::is_regular_file(files[i].path)) << files[i].path;
         EXPECT_EQ(fs::path(files[i].path).parent_path(), "/var/log");
         EXPECT_EQ(view.fileButtons()[i]->text().toStdString(), files[i].name);
         if (i > 0) {

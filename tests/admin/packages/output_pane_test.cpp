@@ -9,6 +9,7 @@
 
 #include "admin/packages/output_pane.h"
 #include "support/gui_wait.h"
+#include "support/queued_calls.h"
 
 namespace vx {
 namespace {
@@ -59,8 +60,15 @@ TEST(OutputPane, ClearDropsQueuedTextAndLateChunksOfAGonePaneAreIgnored) {
         ASSERT_TRUE(waitFor([&] { return pane.text() == "new\n"; }, 5000)) << pane.text();
         sink = pane.sink();
     }
-    sink("after the pane\n");
-    test::waitFor([] { return false; }, 100);  // the queued delivery finds no pane
+    // A runner thread may still deliver after the page closed its pane: the
+    // chunk's queued delivery runs and finds no pane to write to.
+    test::QueuedCallCounter deliveries;
+    std::thread late([&] { sink("after the pane\n"); });
+    late.join();
+    EXPECT_TRUE(waitFor([&] { return deliveries.count() == 1; }, 5000)) << "the late chunk was never delivered";
+    OutputPane next(5);
+    next.append("fresh\n");
+    ASSERT_TRUE(waitFor([&] { return next.text() == "fresh\n"; }, 5000)) << next.text();
 }
 
 }  // namespace

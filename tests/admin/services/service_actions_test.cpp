@@ -10,11 +10,11 @@ namespace {
 
 TEST(BuildServiceActionScript, Table) {
     struct Case { const char* action; const char* name; const char* want; const char* wantError; } cases[] = {
-        {"start", "ssh.service", "systemctl start 'ssh.service'\nsystemctl is-active 'ssh.service' || true\n", nullptr},
-        {" Restart ", "nginx.service", "systemctl restart 'nginx.service'\nsystemctl is-active 'nginx.service' || true\n", nullptr},
-        {"stop", "it's.service", "systemctl stop 'it'\\''s.service'\nsystemctl is-active 'it'\\''s.service' || true\n", nullptr},
-        {"enable", "rsync.service", "systemctl enable 'rsync.service'\nsystemctl is-enabled 'rsync.service' || true\n", nullptr},
-        {"disable", "a b;rm -rf /", "systemctl disable 'a b;rm -rf /'\nsystemctl is-enabled 'a b;rm -rf /' || true\n", nullptr},
+        {"start", "ssh.service", "systemctl start 'ssh.service' || exit\nsystemctl is-active 'ssh.service' || true\n", nullptr},
+        {" Restart ", "nginx.service", "systemctl restart 'nginx.service' || exit\nsystemctl is-active 'nginx.service' || true\n", nullptr},
+        {"stop", "it's.service", "systemctl stop 'it'\\''s.service' || exit\nsystemctl is-active 'it'\\''s.service' || true\n", nullptr},
+        {"enable", "rsync.service", "systemctl enable 'rsync.service' || exit\nsystemctl is-enabled 'rsync.service' || true\n", nullptr},
+        {"disable", "a b;rm -rf /", "systemctl disable 'a b;rm -rf /' || exit\nsystemctl is-enabled 'a b;rm -rf /' || true\n", nullptr},
         {"reload", "ssh.service", nullptr, "unknown service action \"reload\""},
         {"start; reboot", "ssh.service", nullptr, "unknown service action \"start; reboot\""},
         {"start", "", nullptr, "invalid service name \"\""},
@@ -81,14 +81,21 @@ TEST(RunServiceAction, ChangesStateThroughElevatedRunner) {
         }
 }
 
-// systemctl refuses an unknown unit, but the script's last line succeeds:
-// only a failure to run the script is an error.
-TEST(RunServiceAction, RefusedActionIsNoError) {
+// systemctl refuses an unknown unit: that is the action's failure, in
+// systemctl's words, though the state check after it succeeds.
+TEST(RunServiceAction, RefusedActionIsAnError) {
     test::TempDir dir;
     test::LocalRunner runner;
     runner.env["VX_SYSTEMCTL_STATE"] = dir.file("state");
-    EXPECT_TRUE(runServiceAction(runner, "start", "nosuch.service"));
-    EXPECT_TRUE(runServiceAction(runner, "enable", "nosuch.service"));
+    struct Case {
+        const char* action;
+        const char* words;
+    } cases[] = {{"start", "Unit nosuch.service not found."}, {"enable", "Unit file nosuch.service does not exist."}};
+    for (const auto& c : cases) {
+        auto r = runServiceAction(runner, c.action, "nosuch.service");
+        ASSERT_FALSE(r) << c.action;
+        EXPECT_NE(std::string(r.error().what()).find(c.words), std::string::npos) << r.error().what();
+    }
 }
 
 TEST(RunServiceAction, ElevationFailureAndBadInputAreErrors) {

@@ -1,84 +1,24 @@
-// The services page against the throw-away sshd: the sessions get the
-// systemctl double first on PATH (SetEnv). Actions log in as root, whose
-// elevated scripts run directly, so sudo's secure_path never hides the
-// double; the failing action is a user login without a stored password.
-#include <gtest/gtest.h>
+// The services page's list, filter, actions and unit-file editor against
+// the throw-away sshd with the systemctl double (see services_page_fixture.h).
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThreadPool>
 #include <filesystem>
 
-#include "admin/services/services_view.h"
-#include "admin/support/doubles_sshd.h"
-#include "admin/support/local_runner.h"
-#include "remote/pool.h"
-#include "support/gui_wait.h"
-#include "support/ssh_test_server.h"
-#include "ui/app_activity.h"
-#include "ui/dialogs.h"
+#include "admin/services/services_page_fixture.h"
 
 namespace vx {
 namespace {
 
-using test::SshTestServer;
-
 using test::settleBackgroundWork;
 using test::waitFor;
-
-class ServicesViewE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd)";
-        state_ = shared_.file("systemctl.state");
-        auto s = test::startSshdWithDoubles(shared_, {"systemctl"}, {"VX_SYSTEMCTL_STATE=" + state_});
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = std::move(*s);
-        home_ = std::make_unique<test::TempHome>();
-        setDialogInterceptor([this](const QString& title, const QString& text) {
-            dialogs_.push_back(title + ": " + text);
-        });
-    }
-    void TearDown() override {
-        setDialogInterceptor({});
-        settleBackgroundWork();
-        sharedBackgroundSSH().closeAll();
-        home_.reset();
-        server_.reset();
-    }
-
-    // Starts the view's load and waits for the "Ready" status.
-    void load(ServicesView& view) {
-        view.start();
-        ASSERT_TRUE(waitFor([&] { return view.statusLabel()->text() != "Loading services..." &&
-                                         appActivityCount() == 0; }));
-        settleBackgroundWork();
-        ASSERT_EQ(view.statusLabel()->text(), "Ready") << view.detailsLabel()->text().toStdString();
-    }
-    ServiceInfo lookup(ServicesView& view, const std::string& name) {
-        for (const auto& s : view.filteredServices())
-            if (s.name == name) return s;
-        ADD_FAILURE() << name << " not shown";
-        return {};
-    }
-
-    QWidget window_;
-    test::TempDir shared_;
-    std::string state_;
-    std::unique_ptr<SshTestServer> server_;
-    std::unique_ptr<test::TempHome> home_;
-    std::vector<QString> dialogs_;
-};
+using ServicesViewE2E = test::ServicesPageE2E;
 
 TEST_F(ServicesViewE2E, ListFilterStartEnableAndEditUnitFile) {
     Server root = server_->rootServer(1);
@@ -168,6 +108,9 @@ TEST_F(ServicesViewE2E, LeavingDuringALoadShowsNothingOfItLater) {
         left = first.snapshot();  // what CloudUI keeps, taken before close
         first.close();
         settleBackgroundWork();  // the late result arrives at a closed page
+        EXPECT_NE(test::readFile(state_ + ".log").find("list-unit"), std::string::npos)
+            << "the load never reached the server, so this shows nothing";
+        EXPECT_EQ(appActivityCount(), 0) << "the load has not ended";
         EXPECT_TRUE(first.filteredServices().empty());
         EXPECT_EQ(first.statusLabel()->text(), "Loading services...");
     }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "admin/support/local_shell.h"
 #include "admin/support/page_e2e.h"
@@ -85,6 +86,15 @@ protected:
         EXPECT_TRUE(view->isBusy());
         settleBackgroundWork();
         return view;
+    }
+    // The names listed, and the status line that must count exactly them.
+    static std::set<std::string> names(const UsersView& view) {
+        std::set<std::string> out;
+        for (const auto& a : view.filteredUsers()) out.insert(a.username);
+        return out;
+    }
+    static std::string loadedLine(const UsersView& view) {
+        return std::to_string(view.filteredUsers().size()) + " account(s) loaded";
     }
     std::optional<UserAccount> shown(const UsersView& view, const std::string& name) {
         for (const auto& a : view.filteredUsers())
@@ -156,8 +166,11 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     Server admin = server_->userServer(1);
     auto view = open(admin);
     ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
-    const size_t before = view->filteredUsers().size();
-    EXPECT_EQ(view->statusLabel()->text().toStdString(), std::to_string(before) + " account(s) loaded");
+    // The page is compared with its own earlier list, and the accounts
+    // lock keeps other tests from adding or removing accounts meanwhile.
+    const std::set<std::string> before = names(*view);
+    ASSERT_FALSE(before.contains(name_));
+    EXPECT_EQ(view->statusLabel()->text().toStdString(), loadedLine(*view));
     EXPECT_EQ(view->detailsLabel()->text(), "Manage remote user accounts, shells, passwords, and admin access.");
     EXPECT_FALSE(view->isBusy());
     EXPECT_TRUE(view->addButton()->isEnabled());
@@ -187,7 +200,10 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     EXPECT_FALSE(view->model().buttons(0).edit);
     settleBackgroundWork();
     ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
-    EXPECT_EQ(view->statusLabel()->text().toStdString(), std::to_string(before + 1) + " account(s) loaded");
+    EXPECT_EQ(view->statusLabel()->text().toStdString(), loadedLine(*view));
+    std::set<std::string> withNew = before;
+    withNew.insert(name_);
+    EXPECT_EQ(names(*view), withNew) << "the reload lists exactly one more account, the new one";
     EXPECT_FALSE(view->isBusy());
     auto a = shown(*view, name_);
     ASSERT_TRUE(a);
@@ -248,7 +264,8 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     settleBackgroundWork();
     ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
     EXPECT_FALSE(shown(*view, name_));
-    EXPECT_EQ(view->statusLabel()->text().toStdString(), std::to_string(before) + " account(s) loaded");
+    EXPECT_EQ(view->statusLabel()->text().toStdString(), loadedLine(*view));
+    EXPECT_EQ(names(*view), before);
     EXPECT_FALSE(std::filesystem::exists(a->home));
 
     // No password reached the log.

@@ -348,13 +348,19 @@ TEST_F(FilePageE2E, TenThousandEntriesListWhileTheWindowKeepsRunning) {
     fs::create_directories(remote("big"));
     for (int i = 0; i < 10000; ++i) writeLocal(remote("big/f" + std::to_string(i)), "");
     showPage();
-    int ticks = 0;
+    // Ticks count only while the listing is still on its way. A read on
+    // the GUI thread would leave room for one late tick at most (missed
+    // timeouts coalesce into one), delivered beside its posted result.
+    int ticksWhileReading = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (browser().listModel()->rowCount() != 10000) ++ticksWhileReading;
+    });
     timer.start(5);
     browser().showDirectoryAsync(remote("big"), false);
+    EXPECT_NE(browser().listModel()->rowCount(), 10000) << "the folder was listed before the call returned";
     waitForListing(remote("big"));
-    EXPECT_GT(ticks, 0) << "the GUI thread ran while the folder was read";
+    EXPECT_GE(ticksWhileReading, 2) << "the GUI thread did not run while the folder was read";
     EXPECT_EQ(browser().listModel()->rowCount(), 10000);
     EXPECT_EQ(details(), "10000 item(s) in " + remote("big"));
 }

@@ -197,9 +197,14 @@ TEST_F(ShellViewE2E, EchoResizeCdAndClose) {
                                    cell.height() * 23 + 2 * TerminalWidget::kPadY);
     QApplication::processEvents();
     EXPECT_EQ(view->terminal()->dimensions(), std::make_pair(23, 71));
-    QTest::qWait(300);
-    ASSERT_TRUE(view->runCommand("stty size"));
-    EXPECT_TRUE(screenShows(*view, "23 71")) << view->terminal()->visibleText();
+    // The size travels on its own; ask again until it has arrived rather
+    // than betting on a fixed wait a busy machine may outlast.
+    bool resized = false;
+    for (int i = 0; i < 20 && !resized; ++i) {
+        ASSERT_TRUE(view->runCommand("stty size"));
+        resized = screenShows(*view, "23 71", 500);
+    }
+    EXPECT_TRUE(resized) << view->terminal()->visibleText();
 
     // VX_TERMINAL_SHOT=file.png saves a picture of the view for a look.
     if (const char* shot = std::getenv("VX_TERMINAL_SHOT")) {

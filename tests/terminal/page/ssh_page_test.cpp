@@ -149,6 +149,11 @@ protected:
             if (b->text() == text) return b;
         return nullptr;
     }
+    bool showsLabel(const QString& text) const {
+        for (auto* l : ui_->currentContent()->findChildren<QLabel*>())
+            if (l->text() == text) return true;
+        return false;
+    }
     TooltipButton* buttonWithTip(const QString& tip) const {
         for (auto* b : ui_->currentContent()->findChildren<TooltipButton*>())
             if (b->toolTip() == tip) return b;
@@ -250,7 +255,7 @@ TEST_F(SshPageE2E, BookmarksAddOpenAndDelete) {
     start();
     ShellView* view = connectedShell();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(ui_->currentContent()->findChild<QLabel*>() != nullptr);
+    EXPECT_TRUE(showsLabel("No directory bookmarks yet.")) << "a server without bookmarks says so";
     ASSERT_TRUE(view->changeDirectory(odd));
 
     // The add dialog offers the tracked folder; Save stores it and rebuilds the page.
@@ -295,9 +300,7 @@ TEST_F(SshPageE2E, BookmarksAddOpenAndDelete) {
     del->click();
     EXPECT_EQ(asked, "Delete Bookmark: Remove bookmark odd one?");
     ASSERT_TRUE(waitFor([&] { return button("odd one") == nullptr; }, 5000));
-    bool emptyNote = false;
-    for (auto* l : ui_->currentContent()->findChildren<QLabel*>()) emptyNote |= l->text() == "No directory bookmarks yet.";
-    EXPECT_TRUE(emptyNote);
+    EXPECT_TRUE(showsLabel("No directory bookmarks yet."));
 }
 
 TEST_F(SshPageE2E, DroppedFilesGoIntoTheShellsFolder) {
