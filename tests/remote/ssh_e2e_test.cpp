@@ -394,7 +394,8 @@ TEST_F(SshE2E, MoreChannelsThanMaxSessionsAreQueued) {
 
 TEST_F(SshE2E, UnreachableFailsFastAndHostnameIsEmpty) {
     Server s = userServer();
-    s.host = strprintf("127.0.0.1:%d", test::freeLoopbackPort());
+    const test::RefusingLoopbackPort refusing;
+    s.host = strprintf("127.0.0.1:%d", refusing.port());
     auto t0 = std::chrono::steady_clock::now();
     auto r = runRemoteCommand(s, "true");
     auto elapsed = std::chrono::steady_clock::now() - t0;

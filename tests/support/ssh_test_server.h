@@ -96,6 +96,22 @@ std::string readTextFile(const std::string& path);
 // A loopback TCP port that was free a moment ago (nobody listens on it).
 int freeLoopbackPort();
 
+// A loopback port that refuses connections for as long as the object lives:
+// bound but never listening, so no other test's server can take it meanwhile
+// (a port that was merely free a moment ago may be).
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Runs a shell command locally; its standard output, or an error with the
 // exit status. For preparing files with ssh-keygen and the like.
 Result<std::string> runLocal(const std::string& command);

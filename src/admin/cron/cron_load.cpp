@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "admin/cron/cron_parse.h"
@@ -30,6 +31,7 @@ for file in /etc/cron.d/*; do
 	cat "$file" 2>/dev/null || true
 	printf '\n__TARNVELLE_ENDSOURCE__\n'
 done
+printf '__TARNVELLE_ACCOUNTS__|%s\n' "$( (getent passwd || cat /etc/passwd) 2>/dev/null | cut -d: -f1 | tr '\n' ' ')"
 )SH";
     return script;
 }
@@ -88,8 +90,19 @@ std::vector<CronSource> dedupeCronSources(const std::vector<CronSource>& sources
 
 namespace {
 
+// A commented job in a system file names an account; cron skips jobs of
+// unknown users, so such a line is documentation ("user-name command to be
+// executed"), not a disabled job.
+void dropDisabledJobsOfUnknownUsers(CronParseResult& parsed) {
+    if (!parsed.accounts) return;
+    const std::set<std::string> known(parsed.accounts->begin(), parsed.accounts->end());
+    std::erase_if(parsed.entries,
+                  [&](const CronEntry& e) { return e.system && !e.enabled && !known.contains(e.user); });
+}
+
 void appendParsed(CronLoadResult& into, std::string_view output, const Server& server) {
     auto parsed = parseCronLoadOutput(output);
+    dropDisabledJobsOfUnknownUsers(parsed);
     for (auto& s : applyCronSourcePermissions(std::move(parsed.sources), server)) into.sources.push_back(std::move(s));
     for (auto& e : applyCronEntryPermissions(std::move(parsed.entries), server)) into.entries.push_back(std::move(e));
 }

@@ -1,5 +1,6 @@
 #include "admin/cron/cron_parse.h"
 
+#include "admin/cron/cron_schedule.h"
 #include "common/text.h"
 
 namespace vx {
@@ -81,6 +82,10 @@ std::optional<CronEntry> parseCronLine(const CronSource& source, int lineNumber,
 
     auto parts = source.system ? splitSystemCronLine(active) : splitUserCronLine(active);
     if (!parts) return std::nullopt;
+    // Prose after a "#" often has job shape ("# |  |  .---- day of month
+    // (1 - 31)"): only a job cron itself would run counts as disabled.
+    if (disabled && !isValidCronSchedule(parts->schedule)) return std::nullopt;
+    if (disabled && source.system && !looksLikeCronUser(parts->user)) return std::nullopt;
     return CronEntry{source.key,       source.label, lineNumber,     !disabled,
                      source.system,    parts->schedule, parts->user, parts->command,
                      std::string(rawLine)};
@@ -117,6 +122,12 @@ CronParseResult parseCronLoadOutput(std::string_view output) {
                 s.system = startsWith(s.key, "file:");
                 current = std::move(s);
             }
+        } else if (startsWith(line, kCronAccountsMarker)) {
+            close();
+            std::vector<std::string> names;
+            for (auto& name : splitOn(std::string_view(line).substr(kCronAccountsMarker.size()), ' '))
+                if (!name.empty()) names.push_back(std::move(name));
+            result.accounts = std::move(names);
         } else if (line == kCronEndMarker) {
             close();
         } else if (current) {

@@ -14,6 +14,8 @@ namespace vx {
 
 inline constexpr std::string_view kCronSourceMarker = "__TARNVELLE_SOURCE__|";
 inline constexpr std::string_view kCronEndMarker = "__TARNVELLE_ENDSOURCE__";
+// "__TARNVELLE_ACCOUNTS__|root daemon ...": the server's account names.
+inline constexpr std::string_view kCronAccountsMarker = "__TARNVELLE_ACCOUNTS__|";
 
 struct CronPrefix {
     std::vector<std::string> fields;
@@ -29,6 +31,7 @@ struct CronLineParts {
 struct CronParseResult {
     std::vector<CronSource> sources;
     std::vector<CronEntry> entries;
+    std::optional<std::vector<std::string>> accounts;  // when the probe listed them
 };
 
 // `count` fields separated by runs of blanks and tabs, then the rest; none
@@ -45,7 +48,9 @@ std::optional<CronLineParts> splitSystemCronLine(std::string_view line);
 bool looksLikeCronEnvAssignment(std::string_view line);
 
 // The entry of one raw line, or none for blank, comment, environment and
-// malformed lines. A commented-out line of job shape is a disabled entry.
+// malformed lines. A commented-out line is a disabled entry only when it is
+// a job cron would run: a valid schedule, a user word in system files and a
+// command; other comments stay comments.
 std::optional<CronEntry> parseCronLine(const CronSource& source, int lineNumber, std::string_view rawLine);
 
 // The entries of a source's content lines, numbered from 1.

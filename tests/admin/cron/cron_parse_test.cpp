@@ -29,9 +29,9 @@ TEST(ParseCronLine, Table) {
         {"macro without command", false, "@reboot", false},
         {"disabled, indented", false, "   #  0 5 * * * /bin/backup", true, false, "0 5 * * *", "", "/bin/backup"},
         {"disabled, no blank after #", false, "#0 5 * * * /bin/backup", true, false, "0 5 * * *", "", "/bin/backup"},
-        {"comment of six words reads as disabled", false, "# run the nightly backup job for all", true, false,
-         "run the nightly backup job", "", "for all"},
-        {"short comment", false, "# m h  dom mon dow   command", true, false, "m h dom mon dow", "", "command"},
+        {"prose of job shape stays a comment", false, "# run the nightly backup job for all", false},
+        {"crontab's header comment", false, "# m h  dom mon dow   command", false},
+        {"disabled macro", false, "#@weekly /bin/rotate", true, false, "@weekly", "", "/bin/rotate"},
         {"double hash is a comment", false, "## 0 5 * * * /x", false},
         {"lone hash", false, "#", false},
         {"blank", false, "  \t ", false},
@@ -99,11 +99,10 @@ TEST(SplitCronPrefix, Table) {
 TEST(ParseCronSourceEntries, NumbersEveryLineFromOne) {
     std::vector<std::string> lines = {"# m h dom mon dow command", "", "MAILTO=ops", "0 5 * * * /a", "  ", "@daily /b"};
     auto got = parseCronSourceEntries(kUser, lines);
-    ASSERT_EQ(got.size(), 3u);  // the header comment has six words
-    EXPECT_EQ(got[0].lineNumber, 1);
-    EXPECT_EQ(got[1].lineNumber, 4);
-    EXPECT_EQ(got[1].command, "/a");
-    EXPECT_EQ(got[2].lineNumber, 6);
+    ASSERT_EQ(got.size(), 2u);  // the header comment is no job
+    EXPECT_EQ(got[0].lineNumber, 4);
+    EXPECT_EQ(got[0].command, "/a");
+    EXPECT_EQ(got[1].lineNumber, 6);
 }
 
 // A realistic load output: a user crontab with Windows line ends and no
@@ -137,20 +136,18 @@ TEST(ParseCronLoadOutput, RealisticOutput) {
     EXPECT_EQ(r.sources[0], (CronSource{"user", "User Crontab", false, false}));
     EXPECT_EQ(r.sources[1], (CronSource{"file:/etc/crontab", "/etc/crontab", false, true}));
     EXPECT_EQ(r.sources[2].key, "file:/etc/cron.d/e2scrub_all");
-    ASSERT_EQ(r.entries.size(), 8u);
-    EXPECT_EQ(r.entries[0].lineNumber, 1);  // "# Edit this file to introduce..." has nine words
-    EXPECT_FALSE(r.entries[0].enabled);
-    EXPECT_EQ(r.entries[1].lineNumber, 3);
-    EXPECT_EQ(r.entries[1].rawLine, "*/15 * * * * /home/deploy/bin/sync.sh >/dev/null 2>&1");
-    EXPECT_EQ(r.entries[2].schedule, "@reboot");
-    EXPECT_FALSE(r.entries[2].enabled);
-    EXPECT_EQ(r.entries[3].lineNumber, 5);
-    EXPECT_EQ(r.entries[3].command, "/home/deploy/bin/rotate");
-    EXPECT_EQ(r.entries[4].lineNumber, 6);
-    EXPECT_EQ(r.entries[4].user, "root");
-    EXPECT_TRUE(r.entries[4].system);
-    EXPECT_EQ(r.entries[5].command, "test -x /usr/sbin/anacron || { cd / && run-parts --report /etc/cron.daily; }");
-    EXPECT_EQ(r.entries[6].sourceLabel, "/etc/cron.d/e2scrub_all");
+    ASSERT_EQ(r.entries.size(), 7u);  // "# Edit this file to introduce..." is prose, no job
+    EXPECT_EQ(r.entries[0].lineNumber, 3);
+    EXPECT_EQ(r.entries[0].rawLine, "*/15 * * * * /home/deploy/bin/sync.sh >/dev/null 2>&1");
+    EXPECT_EQ(r.entries[1].schedule, "@reboot");
+    EXPECT_FALSE(r.entries[1].enabled);
+    EXPECT_EQ(r.entries[2].lineNumber, 5);
+    EXPECT_EQ(r.entries[2].command, "/home/deploy/bin/rotate");
+    EXPECT_EQ(r.entries[3].lineNumber, 6);
+    EXPECT_EQ(r.entries[3].user, "root");
+    EXPECT_TRUE(r.entries[3].system);
+    EXPECT_EQ(r.entries[4].command, "test -x /usr/sbin/anacron || { cd / && run-parts --report /etc/cron.daily; }");
+    EXPECT_EQ(r.entries[5].sourceLabel, "/etc/cron.d/e2scrub_all");
 }
 
 TEST(ParseCronLoadOutput, ProtocolOddities) {

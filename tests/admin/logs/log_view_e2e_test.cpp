@@ -179,7 +179,8 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
 TEST_F(LogViewE2E, DiscoveryErrorGoesToTheStatus) {
     // Nobody listens on the port.
     Server dead = server_->userServer(2);
-    dead.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::RefusingLoopbackPort refusing;
+    dead.host = "127.0.0.1:" + std::to_string(refusing.port());
     LocalLogView view(&window_, dead);
     view.start();
     ASSERT_TRUE(waitFor([&] { return text(view.statusLabel()) != "Loading logs..."; }));

@@ -368,7 +368,8 @@ TEST_F(ProcessesViewE2E, ColumnsRefitWhenTheFontGrows) {
 
 TEST_F(ProcessesViewE2E, AFailingServerReportsOnceAndKeepsTheRows) {
     Server gone = server_->userServer(6);
-    gone.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());  // nobody listens
+    const test::RefusingLoopbackPort refusing;
+    gone.host = "127.0.0.1:" + std::to_string(refusing.port());  // nobody listens
     ProcessesView view(&window_, gone);
     view.setRefreshInterval(100ms);
     view.start();

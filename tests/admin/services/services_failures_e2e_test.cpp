@@ -20,7 +20,8 @@ using ServicesFailuresE2E = test::ServicesPageE2E;
 
 TEST_F(ServicesFailuresE2E, AFailedLoadSaysWhyAndTheNextLoadWorks) {
     Server nowhere = server_->rootServer(1);
-    nowhere.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::RefusingLoopbackPort refusing;
+    nowhere.host = "127.0.0.1:" + std::to_string(refusing.port());
     ServicesView view(&window_, nowhere);
     view.start();
     settleBackgroundWork();

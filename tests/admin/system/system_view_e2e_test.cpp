@@ -205,7 +205,8 @@ TEST_F(SystemViewE2E, RendersCardsAndGrids) {
 TEST_F(SystemViewE2E, FailureAndClosedPage) {
     // Nobody listens on the port: the load fails fast.
     Server dead = server_->userServer(3);
-    dead.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::RefusingLoopbackPort refusing;
+    dead.host = "127.0.0.1:" + std::to_string(refusing.port());
     SystemView failing(&window_, dead);
     failing.start();
     settleBackgroundWork();

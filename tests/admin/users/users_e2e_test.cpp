@@ -134,7 +134,8 @@ TEST_F(UsersE2E, InvalidInputAndRootAreRefusedBeforeAnythingIsSent) {
     // Nobody listens on this port: any attempt to send would fail to
     // connect instead of giving the refusal.
     Server nowhere = server_->rootServer(2);
-    nowhere.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::RefusingLoopbackPort refusing;
+    nowhere.host = "127.0.0.1:" + std::to_string(refusing.port());
     UserAccount root{"root", 0, 0, "root", "/root", "/bin/bash", "root", true};
     EXPECT_EQ(deleteRemoteUser(nowhere, root).error().what(), "root account cannot be deleted");
     UserAccount bad{"Bad", 0, 0, "", "", "", "", false};

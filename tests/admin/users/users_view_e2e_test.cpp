@@ -374,7 +374,8 @@ TEST_F(UsersViewE2E, WithoutRootOrPasswordTheListIsReadOnly) {
 
 TEST_F(UsersViewE2E, AFailedLoadKeepsThePageUsable) {
     Server nowhere = server_->userServer(4);
-    nowhere.host = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::RefusingLoopbackPort refusing;
+    nowhere.host = "127.0.0.1:" + std::to_string(refusing.port());
     auto view = open(nowhere);
     EXPECT_EQ(view->statusLabel()->text(), "User load failed");
     ASSERT_EQ(dialogs_.size(), 1u);
