@@ -13,9 +13,11 @@ if [ ! -d /var/log ]; then
   echo 'ERROR:/var/log not found'
   exit 0
 fi
-find /var/log -maxdepth 1 -type f \
+find /var/log -type f \
   ! -name '*.gz' ! -name '*.xz' ! -name '*.zip' ! -name '*.bz2' ! -name '*.lz4' ! -name '*.zst' ! -name '*.old' \
-  -readable -printf '%T@|%f|%p\n' 2>/dev/null | sort -t '|' -k1,1nr -k2,2f
+  ! -name 'wtmp*' ! -name 'btmp*' ! -name 'utmp*' ! -name lastlog ! -name faillog \
+  -readable \( -empty -o -exec env LC_ALL=C grep -Iq '' {} \; \) \
+  -printf '%T@|%P|%p\n' 2>/dev/null | sort -t '|' -k1,1nr -k2,2f
 )SH";
 
 // The seconds of a "1765800000.1234567890" time; 0 when it does not read.

@@ -1,4 +1,4 @@
-// Plain-text log files at the top level of /var/log (newest first) and
+// Plain-text log files in /var/log and its sub-folders (newest first) and
 // the command that reads the last lines of one of them. Both run with
 // root rights.
 #pragma once
@@ -13,7 +13,7 @@
 namespace vx {
 
 struct LogFileInfo {
-    std::string name;     // base name
+    std::string name;     // the path below /var/log, e.g. "apt/history.log"
     std::string path;     // full path
     int64_t modTime = 0;  // whole seconds since 1970; 0 when unreadable
 
@@ -23,9 +23,12 @@ struct LogFileInfo {
 // Lines an unattended follower asks for.
 constexpr int kDefaultLogTailLines = 300;
 
-// Lists readable regular files of /var/log, leaving out rotated and
-// compressed ones, as "mtime|name|path", newest first, equal times by name
-// without regard to case; "ERROR:/var/log not found" without /var/log.
+// Lists readable regular text files of /var/log and its sub-folders as
+// "mtime|name|path", newest first, equal times by name without regard to
+// case; "ERROR:/var/log not found" without /var/log. Text is judged by the
+// content (grep's binary test), so login records (wtmp, btmp, lastlog),
+// journals and other binary files are left out, as are compressed and
+// ".old" files; an empty file counts as text.
 std::string logDiscoveryScript();
 
 // The files in the script's order; an "ERROR:" line becomes the error.

@@ -27,6 +27,7 @@
 #include "ui/placeholder.h"
 #include "ui/qt_text.h"
 #include "ui/shell_style.h"
+#include "ui/text_find_bar.h"
 #include "ui/tooltip.h"
 
 namespace vx {
@@ -101,6 +102,8 @@ LocalLogView::LocalLogView(QWidget* window, Server server)
     auto* areaBox = new QVBoxLayout(area);
     areaBox->setContentsMargins(0, 0, 0, 0);
     areaBox->addWidget(bar);
+    findBar_ = new TextFindBar(output_);
+    areaBox->addWidget(findBar_);
     areaBox->addWidget(output_, 1);
     QWidget* wrapped = wrapLogArea(area);
     // Sized after the log theme set the output's font.

@@ -1,6 +1,7 @@
-// The log page: the plain-text files at the top level of the server's
-// /var/log as a row of buttons (newest first) over a read-only text area
-// that follows the selected file through its last 300 lines every 2 s.
+// The log page: the plain-text files of the server's /var/log and its
+// sub-folders as a row of buttons (newest first) over a find bar and a
+// read-only text area that follows the selected file through its last 300
+// lines every 2 s.
 // The file list itself is discovered again every 10 s. Discovery and tail
 // reads run with root rights on background tasks; every widget change
 // happens on the GUI thread.
@@ -25,6 +26,7 @@ class QWidget;
 
 namespace vx {
 
+class TextFindBar;
 class TooltipButton;
 
 class LocalLogView : public PageView {
@@ -56,6 +58,7 @@ public:
     QLabel* statusLabel() const { return status_; }
     QLabel* pathLabel() const { return pathLabel_; }
     QPlainTextEdit* output() const { return output_; }
+    TextFindBar* findBar() const { return findBar_; }
     const std::vector<TooltipButton*>& fileButtons() const { return buttons_; }
     const std::string& selectedPath() const { return selectedPath_; }
     const std::vector<LogFileInfo>& files() const { return files_; }
@@ -76,6 +79,7 @@ private:
     QLabel* status_;
     QLabel* pathLabel_;
     QPlainTextEdit* output_;
+    TextFindBar* findBar_;
     QWidget* buttonBar_;
     QHBoxLayout* buttonRow_;
     std::vector<TooltipButton*> buttons_;

@@ -76,7 +76,7 @@ std::string discoveryIn(const std::string& dir) {
     return script;
 }
 
-TEST(LogDiscoveryScript, ListsPlainFilesNewestFirst) {
+TEST(LogDiscoveryScript, ListsTextFilesOfEveryFolderNewestFirst) {
     test::TempDir logs;
     auto touch = [&](const std::string& name, const char* stamp) {
         logs.write(name, "line\n");
@@ -89,7 +89,20 @@ TEST(LogDiscoveryScript, ListsPlainFilesNewestFirst) {
     for (const char* skipped : {"syslog.1.gz", "a.xz", "a.zip", "a.bz2", "a.lz4", "a.zst", "dpkg.log.old"})
         touch(skipped, "2026-12-15 11:00:00");
     std::filesystem::create_directory(logs.file("apt"));
-    touch("apt/history.log", "2026-12-15 12:00:00");
+    touch("apt/history.log", "2026-12-15 09:30:00");
+    // Login records are known by name too, since an empty one is no text.
+    for (const char* records : {"wtmp.1", "faillog"}) touch(records, "2026-12-15 13:00:00");
+    touch("empty.log", "2026-12-15 08:00:00");
+    logs.write("empty.log", "");
+    test::runLocalScript("touch -d '2026-12-15 08:00:00' " + shellQuote(logs.file("empty.log")) + "\n");
+    // Binary files, newest of all, named like logs: login records and a journal.
+    std::string record(384, '\0');
+    record.replace(0, 5, "pts/0");
+    for (const char* binary : {"wtmp", "btmp", "lastlog", "faillog", "journal/x/system.journal", "sa/sa15"}) {
+        std::filesystem::create_directories(std::filesystem::path(logs.file(binary)).parent_path());
+        logs.write(binary, record + "root\n");
+        test::runLocalScript("touch -d '2026-12-15 13:00:00' " + shellQuote(logs.file(binary)) + "\n");
+    }
 
     auto run = test::runLocalScript(discoveryIn(logs.path()));
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -97,8 +110,10 @@ TEST(LogDiscoveryScript, ListsPlainFilesNewestFirst) {
     ASSERT_TRUE(files) << files.error().what();
     std::vector<std::string> names;
     for (const auto& f : *files) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"syslog", "Auth.log", "boot.log", "pipe|name.log"}));
-    EXPECT_EQ(files->back().path, logs.file("pipe|name.log"));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"syslog", "Auth.log", "boot.log", "apt/history.log", "pipe|name.log", "empty.log"}));
+    EXPECT_EQ(files->at(3).path, logs.file("apt/history.log"));
+    EXPECT_EQ(files->at(4).path, logs.file("pipe|name.log"));
     EXPECT_GT(files->front().modTime, files->back().modTime);
 }
 

@@ -93,7 +93,7 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
     for (size_t i = 0; i < files.size(); ++i) {
         // Other tests add and remove their own files in /var/log meanwhile.
         if (files[i].path == a) EXPECT_TRUE(fs::is_regular_file(files[i].path)) << files[i].path;
-        EXPECT_EQ(fs::path(files[i].path).parent_path(), "/var/log");
+        EXPECT_EQ(files[i].path, "/var/log/" + files[i].name);
         EXPECT_EQ(view.fileButtons()[i]->text().toStdString(), files[i].name);
         if (i > 0) {
             EXPECT_GE(files[i - 1].modTime, files[i].modTime);
