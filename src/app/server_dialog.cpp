@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "remote/pool.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
+#include "ui/theme.h"
 #include "ui/tooltip.h"
 
 namespace vx {
@@ -76,13 +78,24 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     dismiss_ = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     confirm_->setDefault(true);
     confirm_->setProperty("importance", "high");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    problem_ = new QLabel;
+    problem_->setObjectName("serverDialogProblem");
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QString("color: %1; font-weight: 600;").arg(colors::kError.name()));
+    problem_->hide();
+
     auto* box = new QVBoxLayout(this);
+    box->addWidget(problem_);
     box->addLayout(form);
     box->addWidget(buttons);
     setFixedWidth(480);
+}
+
+void ServerDialog::showProblem(const QString& text) {
+    problem_->setText(text);
+    problem_->show();
 }
 
 ServerFields ServerDialog::fields() const {
@@ -100,8 +113,11 @@ ServerDialog* showServerDialog(CloudUI& ui, ServerSidebar& sidebar, std::optiona
     auto* dialog = new ServerDialog(std::move(existing), ui.window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ServerSidebar> guard(&sidebar);
-    QObject::connect(dialog, &QDialog::accepted, dialog, [&ui, guard, dialog] {
-        if (guard) saveServerDialog(ui, *guard, dialog->existing(), dialog->fields());
+    QObject::connect(dialog->confirmButton(), &QPushButton::clicked, dialog, [&ui, guard, dialog] {
+        if (!guard) return dialog->reject();
+        if (auto saved = saveServerDialog(ui, *guard, dialog->existing(), dialog->fields()); !saved)
+            return dialog->showProblem(QString::fromStdString(saved.error().message));
+        dialog->accept();
     });
     dialog->open();
     return dialog;
@@ -122,20 +138,14 @@ std::optional<std::string> unreadableSecretLeftEmpty(const std::optional<Server>
 
 }  // namespace
 
-void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
-                      const ServerFields& fields) {
+Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
+                        const ServerFields& fields) {
     const auto& f = fields;
-    if (auto problem = unreadableSecretLeftEmpty(existing, f)) {
-        showErrorDialog(ui.window(), QString::fromStdString(*problem));
-        return;
-    }
+    if (auto problem = unreadableSecretLeftEmpty(existing, f)) return fail(ErrorCode::Validation, *problem);
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
                                                     f.username, f.password)
                           : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password);
-    if (!saved) {
-        showErrorDialog(ui.window(), saved.error());
-        return;
-    }
+    if (!saved) return std::unexpected(saved.error());
     // The next probe connects with the new settings.
     if (existing) sharedBackgroundSSH().invalidate(*existing);
     ui.selection().select(saved->id);
@@ -143,6 +153,7 @@ void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<S
     sidebar.triggerServerStateRefresh();
     ui.showSSHPage();
     if (toLower(trim(saved->username)) == "root") sidebar.autoSetupServerKey(*saved);
+    return {};
 }
 
 }  // namespace vx

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "common/error.h"
 #include "store/server.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -40,6 +42,8 @@ public:
     const std::optional<Server>& existing() const { return existing_; }
     // The six texts as typed (the store trims all but the password).
     ServerFields fields() const;
+    // Shows why the last save was refused, above the fields.
+    void showProblem(const QString& text);
 
     QLineEdit* friendlyName() const { return friendlyName_; }
     QPlainTextEdit* publicKey() const { return publicKey_; }
@@ -49,6 +53,7 @@ public:
     QLineEdit* password() const { return password_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* dismissButton() const { return dismiss_; }
+    QLabel* problemLabel() const { return problem_; }
 
 private:
     std::optional<Server> existing_;
@@ -60,10 +65,13 @@ private:
     QLineEdit* password_;
     QPushButton* confirm_;
     QPushButton* dismiss_;
+    QLabel* problem_;
 };
 
-// Opens the dialog (not blocking); a confirmed dialog saves through
-// saveServerDialog. Returns the dialog, which deletes itself when closed.
+// Opens the dialog (not blocking); the confirm button saves through
+// saveServerDialog and closes the dialog only when that succeeded; a
+// refused save shows its reason at the top of the form and keeps every
+// field as typed. Returns the dialog, which deletes itself when closed.
 ServerDialog* showServerDialog(CloudUI& ui, ServerSidebar& sidebar, std::optional<Server> existing);
 inline ServerDialog* showAddServerDialog(CloudUI& ui, ServerSidebar& sidebar) {
     return showServerDialog(ui, sidebar, std::nullopt);
@@ -73,9 +81,9 @@ inline ServerDialog* showEditServerDialog(CloudUI& ui, ServerSidebar& sidebar, c
 }
 
 // The confirm button's work: store, select, refresh, show the SSH page,
-// and start the automatic key set-up for root. Store errors are shown in
-// an error dialog and change nothing.
-void saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
+// and start the automatic key set-up for root. A store error changes
+// nothing and is returned for the form to show.
+Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional<Server>& existing,
                       const ServerFields& fields);
 
 }  // namespace vx

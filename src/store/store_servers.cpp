@@ -66,17 +66,30 @@ Result<std::vector<Server>> Store::listServers() {
     return rows;
 }
 
+namespace {
+
+// The database's "UNIQUE constraint failed" said in the user's terms.
+Error duplicateServerOr(Error error, const Server& s) {
+    if (error.is(ErrorCode::Database) && error.message.find("UNIQUE constraint failed") != std::string::npos)
+        return Error(ErrorCode::Validation, "A server for " + s.username + "@" + s.networkAddress() + " already exists.");
+    return error;
+}
+
+}  // namespace
+
 Result<Server> Store::addServer(std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
                                 std::string_view password) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
     Server stored = VX_TRY(protectSecrets(s));
-    s.id = VX_TRY(runWrite([stored](sql::Database& db) {
+    auto id = runWrite([stored](sql::Database& db) {
         return db.insert(
             "INSERT INTO servers (friendly_name, public_key, private_key, host, username, password, key_enabled) "
             "VALUES (?, ?, ?, ?, ?, ?, 0)",
             stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password);
-    }));
+    });
+    if (!id) return std::unexpected(duplicateServerOr(id.error(), s));
+    s.id = *id;
     return s;
 }
 
@@ -85,13 +98,15 @@ Result<Server> Store::updateServer(int64_t id, std::string_view friendlyName, st
                                    std::string_view password) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
     Server stored = VX_TRY(protectSecrets(s));
-    int64_t n = VX_TRY(runWrite([stored, id](sql::Database& db) {
+    auto changed = runWrite([stored, id](sql::Database& db) {
         return db.execute(
             "UPDATE servers SET friendly_name = ?, public_key = ?, private_key = ?, host = ?, username = ?, "
             "password = ?, key_enabled = 0 WHERE id = ?",
             stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
             id);
-    }));
+    });
+    if (!changed) return std::unexpected(duplicateServerOr(changed.error(), s));
+    const int64_t n = *changed;
     if (n == 0) return fail(ErrorCode::NotFound, "server not found");
     s.id = id;
     return s;

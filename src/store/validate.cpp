@@ -1,6 +1,7 @@
 #include "store/validate.h"
 
 #include "common/text.h"
+#include "store/server_address_check.h"
 
 namespace vx {
 
@@ -16,6 +17,7 @@ Result<Server> validateServerInput(std::string_view friendlyName, std::string_vi
     s.password = std::string(password);
     if (s.host.empty()) return fail(ErrorCode::Validation, "host or IP is required");
     if (s.username.empty()) return fail(ErrorCode::Validation, "username is required");
+    VX_TRY_VOID(checkServerAddress(s.host));
     return s;
 }
 

@@ -13,7 +13,8 @@
 namespace vx {
 
 // A Server with id 0 and keyEnabled false, or "host or IP is required" /
-// "username is required" (checked in that order). Nothing else is checked.
+// "username is required" / a host that cannot be dialled (see
+// checkServerAddress), checked in that order.
 Result<Server> validateServerInput(std::string_view friendlyName, std::string_view publicKey,
                                    std::string_view privateKey, std::string_view host,
                                    std::string_view username, std::string_view password);

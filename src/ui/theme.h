@@ -25,6 +25,7 @@ inline const QColor kMutedText{0x94, 0xa3, 0xb8};
 inline const QColor kAccent{0x3b, 0x82, 0xf6};       // importance "high"
 inline const QColor kSuccess{0x16, 0xa3, 0x4a};      // importance "success"
 inline const QColor kWarning{0xd9, 0x77, 0x06};      // importance "warning"
+inline const QColor kError{0xf8, 0x71, 0x71};        // what went wrong, on the dark window
 }  // namespace colors
 
 // How prominent a button is drawn: success = green, high = accent,

@@ -444,18 +444,20 @@ TEST_F(SidebarTest, EditingKeepsSecretsThatCannotBeDecrypted) {
     EXPECT_EQ(d->password()->placeholderText(), "The stored password cannot be decrypted: enter it again");
     d->friendlyName()->setText("renamed");
     d->confirmButton()->click();
-    ASSERT_EQ(dialogs.size(), 1);
-    EXPECT_EQ(dialogs[0].toStdString(), "Error: " + unreadable.secretError + "; enter the password again to save");
+    EXPECT_TRUE(dialogs.isEmpty()) << "the form says it, no dialog over it";
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->problemLabel()->text().toStdString(), unreadable.secretError + "; enter the password again to save");
+    EXPECT_EQ(d->friendlyName()->text(), "renamed");
     auto list = store->listServers();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->front().password, "pw");
     EXPECT_EQ(list->front().friendlyName, "");
 
-    // Typed again, it saves.
-    d = showServerDialog(*ui, sidebar(), unreadable);
+    // Typed again in the same form, it saves and the form closes.
     d->password()->setText("new-pw");
     d->confirmButton()->click();
-    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(store->listServers()->front().password, "new-pw");
 }
 
@@ -479,12 +481,32 @@ TEST_F(SidebarTest, AddDialogFormAndValidation) {
     EXPECT_EQ(d->password()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(d->host()->placeholderText().contains(" or "));
 
-    // An empty host: the store's message, nothing saved.
+    // Refused input: the store's message at the top of the form, which
+    // stays open with everything typed; nothing saved.
+    EXPECT_TRUE(d->problemLabel()->isHidden());
+    struct Refused {
+        const char* host;
+        const char* message;
+    } refused[] = {
+        {"", "host or IP is required"},
+        {"web.example:99999", "port must be a number from 1 to 65535"},
+        {"my server:abc", "host must be a host name or an IP address, optionally with :PORT"},
+    };
     d->username()->setText("admin");
-    d->confirmButton()->click();
-    ASSERT_EQ(dialogs.size(), 1);
-    EXPECT_EQ(dialogs[0], "Error: host or IP is required");
-    EXPECT_TRUE(store->listServers()->empty());
+    d->password()->setText("typed secret");
+    for (const auto& r : refused) {
+        d->host()->setText(r.host);
+        d->confirmButton()->click();
+        EXPECT_TRUE(dialogs.isEmpty()) << r.message;
+        EXPECT_TRUE(d->isVisible()) << r.message;
+        EXPECT_FALSE(d->problemLabel()->isHidden());
+        EXPECT_EQ(d->problemLabel()->text(), r.message);
+        EXPECT_EQ(d->host()->text(), r.host);
+        EXPECT_EQ(d->username()->text(), "admin");
+        EXPECT_EQ(d->password()->text(), "typed secret");
+        EXPECT_TRUE(store->listServers()->empty());
+    }
+    d->dismissButton()->click();
 
     // A good one becomes the primary selection and shows the SSH page.
     d = showAddServerDialog(*ui, sidebar());
@@ -509,9 +531,10 @@ TEST_F(SidebarTest, AddDialogFormAndValidation) {
     d->host()->setText("web.example");
     d->username()->setText("admin");
     d->confirmButton()->click();
-    ASSERT_EQ(dialogs.size(), 1);
-    EXPECT_TRUE(dialogs[0].contains("UNIQUE constraint failed")) << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_EQ(d->problemLabel()->text(), "A server for admin@web.example:22 already exists.");
     EXPECT_EQ(store->listServers()->size(), 1u);
+    d->dismissButton()->click();
 
     // Cancel saves nothing.
     d = showAddServerDialog(*ui, sidebar());

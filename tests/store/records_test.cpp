@@ -51,8 +51,8 @@ TEST_F(Records, ServersOrderedByHostThenUserAndUniquePerPair) {
     add("b.example", "alice");
     auto dup = store->addServer("", "", "", " a.example ", "root ", "x");
     ASSERT_FALSE(dup);
-    EXPECT_EQ(dup.error().code, ErrorCode::Database);
-    EXPECT_EQ(dup.error().message, "UNIQUE constraint failed: servers.host, servers.username");
+    EXPECT_EQ(dup.error().code, ErrorCode::Validation);
+    EXPECT_EQ(dup.error().message, "A server for root@a.example:22 already exists.");
     auto list = store->listServers();
     ASSERT_TRUE(list);
     std::vector<std::string> labels;
@@ -90,7 +90,7 @@ TEST_F(Records, EditMakingPairDuplicateFails) {
     Server b = add("h", "b");
     auto upd = store->updateServer(b.id, "", "", "", "h", "a", "");
     ASSERT_FALSE(upd);
-    EXPECT_NE(upd.error().message.find("UNIQUE constraint failed"), std::string::npos);
+    EXPECT_EQ(upd.error().message, "A server for a@h:22 already exists.");
 }
 
 TEST_F(Records, DeleteServerRemovesItsBookmarks) {
@@ -178,11 +178,18 @@ TEST_F(Records, SoftwarePackages) {
 // Values that look like SQL are stored as text, not executed.
 TEST_F(Records, ValuesNeverBecomeSql) {
     const char* evil = "x'); DROP TABLE servers; --";
-    Server s = add(evil, evil, evil);
+    // Such a host is no address and is refused before any SQL; the other
+    // fields take any text.
+    auto refused = store->addServer(evil, "", "", evil, evil, evil);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ErrorCode::Validation));
+    auto s = store->addServer(evil, evil, evil, "db.example", evil, evil);
+    ASSERT_TRUE(s) << s.error().message;
     auto list = store->listServers();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ((*list)[0].host, evil);
+    EXPECT_EQ((*list)[0].friendlyName, evil);
+    EXPECT_EQ((*list)[0].username, evil);
     EXPECT_EQ((*list)[0].password, evil);
 }
 
