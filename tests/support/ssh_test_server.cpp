@@ -93,6 +93,27 @@ const TestUser& testUser() {
     return user;
 }
 
+namespace {
+// The further account names follow the test user's two lines.
+TestUser extraUser(int index) {
+    std::ifstream in(VX_TEST_USER_FILE);
+    std::string line;
+    for (int i = 0; i < 2 + index; ++i) std::getline(in, line);
+    std::getline(in, line);
+    return TestUser{line, testUser().password};
+}
+}  // namespace
+
+const TestUser& nopasswdSudoUser() {
+    static const TestUser user = extraUser(0);
+    return user;
+}
+
+const TestUser& bashSudoUser() {
+    static const TestUser user = extraUser(1);
+    return user;
+}
+
 Result<std::string> runLocal(const std::string& command) {
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return fail("popen failed");
@@ -264,13 +285,15 @@ std::string SshTestServer::address() const {
     return strprintf("127.0.0.1:%d", port_);
 }
 
-Server SshTestServer::userServer(int64_t id) const {
+Server SshTestServer::userServer(int64_t id) const { return accountServer(testUser(), id); }
+
+Server SshTestServer::accountServer(const TestUser& user, int64_t id) const {
     Server s;
     s.id = id;
     s.friendlyName = "test-user-" + std::to_string(id);
     s.host = address();
-    s.username = testUser().name;
-    s.password = testUser().password;
+    s.username = user.name;
+    s.password = user.password;
     return s;
 }
 

@@ -23,6 +23,11 @@ struct TestUser {
     std::string password;
 };
 const TestUser& testUser();
+// Two more accounts with the same password: one whose sudo rule needs no
+// password (NOPASSWD), one whose login shell is bash and whose sudo
+// timestamp, once made, stays valid for later commands.
+const TestUser& nopasswdSudoUser();
+const TestUser& bashSudoUser();
 
 struct SshTestServerOptions {
     // sshd_config lines placed before the fixture's own, so they win
@@ -43,6 +48,8 @@ public:
 
     // A Server record for the test user with its password (no key).
     Server userServer(int64_t id) const;
+    // The same for another account of scripts/setup-test-env.sh.
+    Server accountServer(const TestUser& user, int64_t id) const;
     // A Server record for root with the fixture's client key as stored key.
     Server rootServer(int64_t id) const;
     // The fixture's root client key (OpenSSH format, authorized for root).
