@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -188,6 +189,9 @@ Status SshTestServer::launch() {
             int nul = ::open("/dev/null", O_RDWR);
             ::dup2(nul, 0);
             ::dup2(nul, 1);
+            if (!options_.hostName.empty() &&
+                (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(options_.hostName.data(), options_.hostName.size()) != 0))
+                ::_exit(126);
             ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", cfgPath.c_str(), (char*)nullptr);
             ::_exit(127);
         }

@@ -35,6 +35,9 @@ struct SshTestServerOptions {
     std::vector<std::string> extraConfig;
     // Host key types to generate ("ed25519", "rsa", "ecdsa").
     std::vector<std::string> hostKeyTypes{"ed25519"};
+    // When set, sshd runs in a UTS namespace of its own with this host
+    // name (one that does not resolve makes sudo warn on standard error).
+    std::string hostName;
 };
 
 class SshTestServer {
