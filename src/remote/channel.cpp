@@ -26,7 +26,8 @@ SshChannel::~SshChannel() {
 }
 
 Status SshChannel::exec(const std::string& command) {
-    auto rc = conn_->callUntilDone([&](ssh_session) { return ssh_channel_request_exec(channel_, command.c_str()); });
+    auto rc = conn_->callUntilDone([&](ssh_session) { return ssh_channel_request_exec(channel_, command.c_str()); },
+                                   SshConnection::Clock::now() + SshConnection::kRequestDeadline);
     if (!rc) return std::unexpected(rc.error().wrap("exec"));
     if (*rc != SSH_OK) {
         std::lock_guard lock(conn_->mu_);

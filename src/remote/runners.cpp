@@ -74,7 +74,7 @@ RemoteOutput runBuffered(const Server& server, const Job& job) {
         if (!conn) return failedOutput(conn.error());
         auto channel = (*conn)->openChannel();
         if (!channel) {
-            pool.invalidate(server);
+            pool.invalidate(server, *conn);
             last = channel.error();
             continue;
         }
@@ -96,7 +96,7 @@ RemoteOutput runBuffered(const Server& server, const Job& job) {
                                                          : Error(err.code, "remote command failed: " + err.what() + ": " + trimmed));
             return out;
         }
-        pool.invalidate(server);
+        pool.invalidate(server, *conn);
         last = err;
     }
     return failedOutput(last.value_or(Error(ErrorCode::Remote, "remote command failed")));

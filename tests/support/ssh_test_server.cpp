@@ -250,6 +250,16 @@ std::vector<pid_t> SshTestServer::hangUpConnections() {
     return served;
 }
 
+void SshTestServer::freezeConnections() {
+    for (pid_t p : descendants())
+        if (isSshd(p)) ::kill(p, SIGSTOP);
+}
+
+void SshTestServer::thawConnections() {
+    for (pid_t p : descendants())
+        if (isSshd(p)) ::kill(p, SIGCONT);
+}
+
 void SshTestServer::killConnections() {
     hangUpConnections();
     for (int i = 0; i < 40 && !descendants().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -257,6 +267,7 @@ void SshTestServer::killConnections() {
 
 void SshTestServer::stop() {
     if (pid_ <= 0) return;
+    thawConnections();
     std::vector<pid_t> served = hangUpConnections();
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);

@@ -64,6 +64,11 @@ public:
     // Cuts every connection as a network failure would (sshd's processes
     // killed, the sessions' processes hung up); the listener stays.
     void killConnections();
+    // Freezes (SIGSTOP) or thaws every sshd process serving a connection
+    // now: its peer stops answering while the socket stays open, as a
+    // sleeping or hung host does. New connections are served as usual.
+    void freezeConnections();
+    void thawConnections();
     // Stops the server, makes new host keys, starts again on the same port.
     Status restartWithNewHostKeys();
     void stop();
