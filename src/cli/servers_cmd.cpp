@@ -65,8 +65,8 @@ std::string readPasswordFromStdin() {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fputs("\n", stderr);
     }
-    if (!pw.empty() && pw.back() == '\n') pw.pop_back();
-    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+    if (pw.ends_with("\r\n")) pw.resize(pw.size() - 2);
+    else if (pw.ends_with('\n')) pw.pop_back();
     return pw;
 }
 
@@ -100,7 +100,13 @@ Result<ServerOptions> parseServerOptions(const Args& args, size_t from) {
     }
     if (o.privateKey) o.privateKey = VX_TRY(readKeyFile(*o.privateKey));
     if (o.publicKey) o.publicKey = VX_TRY(readKeyFile(*o.publicKey));
-    if (passwordFromStdin) o.password = readPasswordFromStdin();
+    if (passwordFromStdin) {
+        o.password = readPasswordFromStdin();
+        // sudo would take the first line as the password and the elevated
+        // shell would run the rest.
+        if (o.password->find_first_of("\r\n") != std::string::npos)
+            return fail(ErrorCode::Validation, "the password must be one line: it contains a line break");
+    }
     return o;
 }
 

@@ -26,7 +26,8 @@ SshChannel::~SshChannel() {
 }
 
 Status SshChannel::exec(const std::string& command) {
-    auto rc = conn_->callUntilDone([&](ssh_session) { return ssh_channel_request_exec(channel_, command.c_str()); });
+    auto rc = conn_->callUntilDone([&](ssh_session) { return ssh_channel_request_exec(channel_, command.c_str()); },
+                                   SshConnection::Clock::now() + SshConnection::kRequestDeadline);
     if (!rc) return std::unexpected(rc.error().wrap("exec"));
     if (*rc != SSH_OK) {
         std::lock_guard lock(conn_->mu_);
@@ -36,7 +37,11 @@ Status SshChannel::exec(const std::string& command) {
 }
 
 Result<int> SshChannel::communicate(std::string_view input, const ChunkSink& sink) {
-    size_t written = 0;
+    ChannelInput in{std::string(input), true, std::nullopt};
+    return communicate(in, sink);
+}
+
+Result<int> SshChannel::communicate(ChannelInput& input, const ChunkSink& sink) {
     bool eofSent = false;
     bool done[2] = {false, false};  // stdout, stderr at end of stream
     std::vector<std::pair<std::string, bool>> chunks;
@@ -49,20 +54,20 @@ Result<int> SshChannel::communicate(std::string_view input, const ChunkSink& sin
         {
             std::lock_guard lock(conn_->mu_);
             if (conn_->closed_) return std::unexpected(conn_->closedError());
-            if (written < input.size()) {
+            if (!input.pending.empty() && !eofSent) {
                 // Never more than the window: a full window makes libssh
                 // return 0 rather than wait, and we read meanwhile.
-                uint32_t room = std::min<size_t>(input.size() - written, 64 * 1024);
-                int n = ssh_channel_write(channel_, input.data() + written, room);
+                uint32_t room = std::min<size_t>(input.pending.size(), 64 * 1024);
+                int n = ssh_channel_write(channel_, input.pending.data(), room);
                 // A command may end without reading its input; that is its
                 // business, and a lost connection shows up in the reads.
-                if (n == SSH_ERROR) written = input.size();
+                if (n == SSH_ERROR) input.pending.clear();
                 else if (n > 0) {
-                    written += static_cast<size_t>(n);
+                    input.pending.erase(0, static_cast<size_t>(n));
                     progress = true;
                 }
             }
-            if (written == input.size() && !eofSent) {
+            if (input.ended && input.pending.empty() && !eofSent) {
                 ssh_channel_send_eof(channel_);  // same as above: errors surface in the reads
                 eofSent = true;
             }
@@ -97,6 +102,8 @@ Result<int> SshChannel::communicate(std::string_view input, const ChunkSink& sin
             if (sink) sink(text, isErr);
         chunks.clear();
         if (finished) return *exitStatus;
+        if (!progress && input.replyDeadline && std::chrono::steady_clock::now() >= *input.replyDeadline)
+            return fail(ErrorCode::Timeout, "no reply from the remote command in time");
         if (!progress) conn_->waitSocket();
     }
 }

@@ -4,7 +4,9 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,17 @@ class SshConnection;
 // Receives output pieces of at most kChunkSize bytes, with the stream they
 // came from. Called without any connection lock held.
 using ChunkSink = std::function<void(std::string_view chunk, bool isStderr)>;
+
+// Standard input that may grow while the command runs: the sink may append
+// to it (an answer to a prompt) or end it. Bytes are sent in order, then
+// end-of-file once `ended` is set and everything was sent.
+struct ChannelInput {
+    std::string pending;  // not yet sent; sent bytes are dropped at once
+    bool ended = false;
+    // While set, output must arrive before this time or the run fails
+    // with ErrorCode::Timeout (a prompt that should come at once).
+    std::optional<std::chrono::steady_clock::time_point> replyDeadline;
+};
 
 class SshChannel {
 public:
@@ -34,6 +47,8 @@ public:
     // window fills), until the command has ended. Gives the exit status;
     // a command that ended without one (a signal) gives ErrorCode::Remote.
     Result<int> communicate(std::string_view input, const ChunkSink& sink);
+    // The same with input the sink may extend while output arrives.
+    Result<int> communicate(ChannelInput& input, const ChunkSink& sink);
 
     ssh_channel raw() const { return channel_; }
 

@@ -1,5 +1,6 @@
 #include "remote/connection.h"
 
+#include <libssh/server.h>  // ssh_send_keepalive, which clients may use too
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,7 +24,9 @@ SshConnection::SshConnection(ssh_session session, SocketIdentity socket, std::st
       remoteAddress_(std::move(remoteAddress)),
       socket_(socket),
       fd_(socket.fd),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    ssh_set_counters(session_, &received_, nullptr);
+}
 
 SshConnection::~SshConnection() {
     // Every channel holds a reference, so none is left here.
@@ -34,7 +37,33 @@ SshConnection::~SshConnection() {
 }
 
 Error SshConnection::closedError() const {
+    if (!lostReason_.empty()) return Error(ErrorCode::ConnectionLost, lostReason_);
     return Error(ErrorCode::ConnectionLost, "use of closed network connection");
+}
+
+void SshConnection::watchPeerLocked() {
+    if (closed_) return;
+    auto now = Clock::now();
+    if (received_.in_bytes != lastReceived_) {
+        lastReceived_ = received_.in_bytes;
+        lastHeard_ = now;
+        keepaliveSent_.reset();
+        return;
+    }
+    if (keepaliveSent_) {
+        if (now - *keepaliveSent_ < kKeepaliveAnswer) return;
+        lostReason_ = strprintf("connection lost: %s stopped answering (no reply to a keepalive in %d s)",
+                                remoteAddress_.c_str(), static_cast<int>(kKeepaliveAnswer.count()));
+        closeLocked();
+        return;
+    }
+    if (now - lastHeard_ < kKeepaliveAfter) return;
+    // libssh keeps the state of the last global request until the next
+    // call: the first call clears an old answer, the second sends. With a
+    // request still unanswered, neither sends, and none is needed.
+    ssh_send_keepalive(session_);
+    ssh_send_keepalive(session_);
+    keepaliveSent_ = now;
 }
 
 Error SshConnection::errorLocked(const std::string& step) {
@@ -67,6 +96,7 @@ void SshConnection::waitSocket() {
     short events = POLLIN;
     {
         std::lock_guard lock(mu_);
+        watchPeerLocked();
         if (closed_) return;
         if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) events |= POLLOUT;
     }
@@ -111,7 +141,8 @@ Result<std::unique_ptr<SshChannel>> SshConnection::openChannel() {
         // From here the channel object owns the slot and frees the channel;
         // a failed attempt hands the slot on to the next one.
         auto channel = std::unique_ptr<SshChannel>(new SshChannel(shared_from_this(), ch));
-        auto rc = callUntilDone([ch](ssh_session) { return ssh_channel_open_session(ch); });
+        auto rc = callUntilDone([ch](ssh_session) { return ssh_channel_open_session(ch); },
+                                Clock::now() + kRequestDeadline);
         if (!rc) return std::unexpected(rc.error().wrap("open session"));
         if (*rc == SSH_OK) {
             channel->opened_ = true;
@@ -137,14 +168,20 @@ void SshConnection::releaseSlot() {
     slotCv_.notify_one();
 }
 
+void SshConnection::closeLocked() {
+    if (closed_) return;
+    closed_ = true;
+    // Wakes every poller at once; the session itself is freed with the
+    // last reference, after every channel is gone.
+    ::shutdown(fd_, SHUT_RDWR);
+    wakeWaiters();
+}
+
 void SshConnection::close() {
     {
         std::lock_guard lock(mu_);
         if (closed_) return;
-        closed_ = true;
-        // Wakes every poller at once; the session itself is freed with the
-        // last reference, after every channel is gone.
-        ::shutdown(fd_, SHUT_RDWR);
+        closeLocked();
     }
     {
         std::lock_guard lock(slotMu_);

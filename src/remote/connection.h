@@ -35,6 +35,17 @@ public:
     static constexpr int kOpenRetries = 8;
     static constexpr std::chrono::milliseconds kOpenRetryDelay{25};
 
+    // A peer that stops answering (network cut, frozen host, a firewall
+    // that drops) is noticed by the waiters: after kKeepaliveAfter without
+    // a byte from it they send an SSH keepalive (a request the server must
+    // answer), and when nothing at all arrives within kKeepaliveAnswer of
+    // it the connection is closed as lost: under 45 s from the last byte.
+    static constexpr std::chrono::seconds kKeepaliveAfter{10};
+    static constexpr std::chrono::seconds kKeepaliveAnswer{20};
+    // Bounds the wait for a channel to open and for an exec to be
+    // accepted, which servers answer at once when they answer at all.
+    static constexpr std::chrono::seconds kRequestDeadline{30};
+
     using Clock = std::chrono::steady_clock;
 
     // Takes a connected, authenticated session (non-blocking mode) and the
@@ -72,6 +83,9 @@ public:
 
     // The error for a failed libssh call; call with the lock held.
     Error errorLocked(const std::string& step);
+    // Notes whether the peer spoke, sends a keepalive after a silence and
+    // closes a connection whose peer does not answer it. Lock held.
+    void watchPeerLocked();
 
     // Safe from any thread and more than once: channels in use fail with a
     // ConnectionLost error; libssh state is freed with the last reference.
@@ -86,11 +100,17 @@ private:
     SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress);
     Error closedError() const;
     void releaseSlot();
+    void closeLocked();
 
     ssh_session session_;
     std::string remoteAddress_;
     mutable std::mutex mu_;  // every libssh call on session_
     bool closed_ = false;
+    std::string lostReason_;  // why the connection closed itself, if it did
+    ssh_counter_struct received_{};  // libssh counts the bytes read off the socket
+    uint64_t lastReceived_ = 0;
+    Clock::time_point lastHeard_ = Clock::now();
+    std::optional<Clock::time_point> keepaliveSent_;
     SocketIdentity socket_;
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd behind wakeWaiters()

@@ -121,9 +121,10 @@ Result<LocalKeyPair> createLocalRSAKeyPairAtPath(const std::string& privatePath)
     char* data = nullptr;
     long len = BIO_get_mem_data(bio.get(), &data);
     std::string pem(data, static_cast<size_t>(len));
-    VX_TRY_VOID(writeLocalFile(privatePath, pem, 0600));
+    // Renamed into place whole: a concurrent reader never sees half a key.
+    VX_TRY_VOID(replaceLocalFile(privatePath, pem, 0600));
     auto pair = VX_TRY(pairFromText(privatePath, pem));
-    VX_TRY_VOID(writeLocalFile(pair.publicPath, pair.authorizedKey + "\n", 0644));
+    VX_TRY_VOID(replaceLocalFile(pair.publicPath, pair.authorizedKey + "\n", 0644));
     return pair;
 }
 

@@ -184,11 +184,10 @@ Status KnownHosts::verdictError(const std::string& address, const HostKeyVerdict
 Result<std::string> knownHostsPath() {
     auto dir = VX_TRY(appDataDir());
     std::string path = (std::filesystem::path(dir) / "known_hosts").string();
-    auto probe = probeLocalFile(path);
-    if (!probe) {
-        if (!probe.error().is(ErrorCode::NotFound)) return std::unexpected(probe.error());
-        VX_TRY_VOID(writeLocalFile(path, "", 0644));
-    }
+    // Under the writers' lock and without truncation: a first connection
+    // must not wipe the entry a parallel one has just recorded.
+    std::lock_guard lock(knownHostsWriteMu());
+    VX_TRY_VOID(createLocalFileIfMissing(path, 0644));
     return path;
 }
 

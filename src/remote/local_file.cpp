@@ -60,11 +60,22 @@ Status writeLocalFile(const std::string& path, const std::string& data, mode_t m
 }
 
 Status replaceLocalFile(const std::string& path, const std::string& data, mode_t mode) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    auto st = writeLocalFile(tmp, data, mode);
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return std::unexpected(fileError("create", tmp, errno));
+    auto st = writeAll(fd, data, tmp);
+    if (st && ::fchmod(fd, mode) != 0) st = std::unexpected(fileError("chmod", tmp, errno));
+    if (::close(fd) != 0 && st) st = std::unexpected(fileError("close", tmp, errno));
     if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = std::unexpected(fileError("rename", path, errno));
     if (!st) ::unlink(tmp.c_str());
     return st;
+}
+
+Status createLocalFileIfMissing(const std::string& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(fileError("open", path, errno));
+    ::close(fd);
+    return {};
 }
 
 Status probeLocalFile(const std::string& path) {

@@ -7,35 +7,67 @@
 namespace vx {
 
 Result<std::shared_ptr<SshConnection>> BackgroundSSHPool::get(const Server& server) {
+    uint64_t version;
+    std::shared_ptr<SshConnection> dead;
     {
         std::lock_guard lock(mu_);
-        if (auto it = clients_.find(server.id); it != clients_.end()) return it->second;
+        if (auto it = clients_.find(server.id); it != clients_.end()) {
+            if (!it->second->isClosed()) return it->second;
+            dead = std::move(it->second);  // its keepalive gave up on the peer
+            clients_.erase(it);
+        }
+        version = recordVersions_[server.id];
     }
+    dead.reset();
     auto conn = VX_TRY(dialSSHClient(server, false));
     std::shared_ptr<SshConnection> loser;
     std::shared_ptr<SshConnection> result;
+    bool stale = false;
     {
         std::lock_guard lock(mu_);
-        auto [it, inserted] = clients_.emplace(server.id, conn);
-        if (!inserted) loser = conn;
-        result = it->second;
+        stale = recordVersions_[server.id] != version;
+        if (!stale) {
+            auto [it, inserted] = clients_.emplace(server.id, conn);
+            if (!inserted) loser = conn;
+            result = it->second;
+        }
+    }
+    if (stale) {
+        conn->close();
+        return fail(ErrorCode::Remote, "the server's settings changed while connecting to " + server.userLabel());
     }
     if (loser) loser->close();
     return result;
 }
 
-void BackgroundSSHPool::invalidate(const Server& server) {
-    std::lock_guard lock(mu_);
-    if (auto it = clients_.find(server.id); it != clients_.end()) {
-        it->second->close();
-        clients_.erase(it);
+void BackgroundSSHPool::invalidate(const Server& server, const std::shared_ptr<SshConnection>& failed) {
+    {
+        std::lock_guard lock(mu_);
+        if (auto it = clients_.find(server.id); it != clients_.end() && it->second == failed) clients_.erase(it);
     }
+    if (failed) failed->close();
+}
+
+void BackgroundSSHPool::invalidate(const Server& server) {
+    std::shared_ptr<SshConnection> pooled;
+    {
+        std::lock_guard lock(mu_);
+        ++recordVersions_[server.id];
+        if (auto it = clients_.find(server.id); it != clients_.end()) {
+            pooled = std::move(it->second);
+            clients_.erase(it);
+        }
+    }
+    if (pooled) pooled->close();
 }
 
 void BackgroundSSHPool::closeAll() {
-    std::lock_guard lock(mu_);
-    for (auto& [id, conn] : clients_) conn->close();
-    clients_.clear();
+    std::map<int64_t, std::shared_ptr<SshConnection>> all;
+    {
+        std::lock_guard lock(mu_);
+        all.swap(clients_);
+    }
+    for (auto& [id, conn] : all) conn->close();
 }
 
 BackgroundSSHPool& sharedBackgroundSSH() {
@@ -59,7 +91,7 @@ Status checkServerConnection(const Server& server) {
     auto conn = VX_TRY(sharedBackgroundSSH().get(server));
     auto channel = conn->openChannel();
     if (!channel) {
-        sharedBackgroundSSH().invalidate(server);
+        sharedBackgroundSSH().invalidate(server, conn);
         return std::unexpected(channel.error());
     }
     return {};

@@ -1,7 +1,8 @@
 // The process-wide pool of connected clients for short background
 // commands: one client per server ID, dialled on first use, closed only by
-// invalidate() and closeAll(). Callers share a pooled client but never
-// close it.
+// invalidate() and closeAll() (or by its own keepalive when the peer stops
+// answering; such a client is replaced on the next get()). Callers share a
+// pooled client but never close it.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +21,23 @@ public:
     // The pooled client, dialled outside the lock when absent. When two
     // callers dial at once, the first stored client wins and the other
     // connection is closed.
+    // A client dialled while the server's record was edited or deleted
+    // (invalidate(server) meanwhile) is closed, not pooled, and the caller
+    // gets an error.
     Result<std::shared_ptr<SshConnection>> get(const Server& server);
+    // `failed` broke: close it, and drop it from the pool when it is still
+    // the pooled client. A newer client that another task dialled after
+    // the same failure stays.
+    void invalidate(const Server& server, const std::shared_ptr<SshConnection>& failed);
+    // The server's record was edited or deleted: close its pooled client,
+    // and refuse clients whose dial is under way.
     void invalidate(const Server& server);
     void closeAll();
 
 private:
-    std::mutex mu_;  // guards clients_ only; never held across a dial
+    std::mutex mu_;  // guards the maps only; never held across a dial
     std::map<int64_t, std::shared_ptr<SshConnection>> clients_;
+    std::map<int64_t, uint64_t> recordVersions_;  // bumped by invalidate(server)
 };
 
 BackgroundSSHPool& sharedBackgroundSSH();

@@ -2,8 +2,9 @@
 // return all output at once (one retry after a broken pooled connection);
 // streaming runners dial their own connection and hand output over in
 // chunks while the command runs. Elevated variants run a script as root:
-// directly for root, else through "sudo -S -p '' sh" with the stored
-// password as the first line of standard input.
+// directly for root, else through sudo, which gets the stored password
+// only when it asks for it (see sudo_gate.h). The stored password never
+// appears in what a runner hands back: it is replaced by "***".
 #pragma once
 
 #include <functional>
@@ -17,10 +18,14 @@
 namespace vx {
 
 // Output of a buffered run: standard output and standard error combined in
-// arrival order, also when the command failed.
+// arrival order, also when the command failed; and each stream apart, for
+// contents that are parsed or edited and saved back, where a warning on
+// the error stream must never end up in the text.
 struct RemoteOutput {
     std::string output;
     Status status;
+    std::string stdoutText;
+    std::string stderrText;
 
     bool ok() const { return status.has_value(); }
     const Error& error() const { return status.error(); }
@@ -48,11 +53,14 @@ std::string fetchRemoteHostname(const Server& server);
 std::optional<int> remoteExitStatus(const Error& error);
 
 struct ElevatedCommand {
-    std::string command;
-    std::string input;
+    std::string script;
+    // Empty for a root login, which runs "sh" directly; else the password
+    // that sudo gets when it asks.
+    std::string sudoPassword;
 };
 // The elevation rule; "password is required to run elevated commands" for
-// a non-root user without a stored password.
+// a non-root user without a stored password, and a refusal for a password
+// with a line break (sudo would read its first line, the shell the rest).
 Result<ElevatedCommand> elevatedCommand(const Server& server, const std::string& script);
 
 }  // namespace vx

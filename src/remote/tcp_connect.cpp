@@ -19,6 +19,19 @@
 namespace vx {
 namespace {
 
+// A cut link leaves a socket waiting for about 15 minutes of retransmits,
+// and an idle one forever. Keepalive probes after 15 s of silence, three
+// 5 s apart, and a 30 s limit on unacknowledged data end it within 30 s.
+void setDeadPeerLimits(int fd) {
+    int on = 1, idle = 15, interval = 5, count = 3;
+    unsigned int userTimeoutMs = 30000;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
 using Clock = std::chrono::steady_clock;
 
 struct Socket {
@@ -49,6 +62,7 @@ Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
     int one = 1;
     // Nagle delays the small packets of every request/reply exchange.
     ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setDeadPeerLimits(s.fd);
     return s.release();
 }
 
@@ -77,7 +91,6 @@ Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds tim
     freeaddrinfo(res);
     return std::unexpected(last.wrap("dial tcp " + address));
 }
-
 
 SocketIdentity socketIdentity(int fd) {
     struct stat sb {};

@@ -137,6 +137,11 @@ TEST_F(ServersCli, CommandsAndMessages) {
         {{"servers", "edit", "1", "--user", " "}, "", 1, "", "username is required\n"},
         {{"servers", "edit", "9", "--name", "x"}, "", 1, "", "server not found\n"},
         {{"servers", "edit", "x1"}, "", 1, "", "invalid server id \"x1\"\n"},
+        // One line end is stripped; a line break left inside is refused.
+        {{"servers", "edit", "1", "--password-stdin"}, "pw\n\n", 1, "",
+         "the password must be one line: it contains a line break\n"},
+        {{"servers", "edit", "1", "--password-stdin"}, "pw\nid\n", 1, "",
+         "the password must be one line: it contains a line break\n"},
         {{"servers", "rm", "2"}, "", 0, "removed server 2\n", ""},
         {{"servers", "rm", "2"}, "", 1, "", "server not found\n"},
         {{"servers", "list", "--json"}, "", 0,

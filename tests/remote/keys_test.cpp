@@ -2,10 +2,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "common/text.h"
 #include "remote/keys.h"
+#include "remote/local_file.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -176,6 +181,52 @@ TEST(Keys, CreatedRsaKeyIsPkcs1WithModes) {
     auto again = ensureServerLocalKeyPair(s);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->authorizedKey, pair->authorizedKey);
+}
+
+// The per-server key goes into place by rename from a private temporary
+// file: a file left with loose permissions is replaced, not rewritten in
+// place under its old mode, and nothing is left beside it.
+TEST(Keys, PerServerKeyIsRenamedIntoPlace) {
+    test::TempHome home;
+    Server s;
+    s.host = "10.9.8.6";
+    auto path = serverPrivateKeyPath(s);
+    ASSERT_TRUE(path);
+    std::filesystem::create_directories(home.sshDir());
+    std::ofstream(*path) << "not a key\n";
+    ::chmod(path->c_str(), 0644);
+    struct stat before {};
+    ::stat(path->c_str(), &before);
+    auto pair = createLocalRSAKeyPairAtPath(*path);
+    ASSERT_TRUE(pair) << pair.error().what();
+    struct stat after {};
+    ::stat(path->c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_TRUE(startsWith(test::readTextFile(*path), "-----BEGIN RSA PRIVATE KEY-----\n"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home.sshDir())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"10.9.8.6", "10.9.8.6.pub"}));
+}
+
+// Threads replacing one file each write a temporary file of their own, so
+// every reader sees one whole version and no rename fails.
+TEST(Keys, ConcurrentReplacementsNeverMix) {
+    test::TempHome home;
+    std::string path = home.home() + "/shared";
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (char c : {'a', 'b', 'c', 'd'})
+        writers.emplace_back([&, c] {
+            for (int i = 0; i < 30; ++i)
+                if (!replaceLocalFile(path, std::string(256 * 1024, c), 0600)) ++failures;
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures, 0);
+    std::string text = test::readTextFile(path);
+    ASSERT_EQ(text.size(), 256u * 1024);
+    EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos);
 }
 
 TEST(Keys, StoredPrivateKey) {

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "common/text.h"
 #include "remote/address.h"
@@ -205,6 +208,30 @@ TEST(KnownHosts, PathIsCreatedEmpty) {
     struct stat sb {};
     ::stat(home.dataDir().c_str(), &sb);
     EXPECT_EQ(sb.st_mode & 0777, 0700u);
+}
+
+// First connections to many servers at once, into a missing file: making
+// the file must not wipe what another thread has just recorded.
+TEST(KnownHosts, ParallelFirstConnectionsAllRecorded) {
+    test::TempHome home;
+    constexpr int kThreads = 16;
+    for (int round = 0; round < 100; ++round) {
+        std::filesystem::remove(home.dataDir() + "/known_hosts");
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([i, &start] {
+                Server s;
+                s.host = "10.1.0." + std::to_string(i + 1);
+                start.arrive_and_wait();
+                auto path = knownHostsPath();
+                ASSERT_TRUE(path) << path.error().what();
+                ASSERT_TRUE(upsertKnownHost(*path, s, s.networkAddress(), s.networkAddress(), kKey1));
+            });
+        for (auto& t : threads) t.join();
+        auto lines = splitLines(trim(test::readTextFile(home.dataDir() + "/known_hosts")));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads)) << "round " << round;
+    }
 }
 
 // Entries hashed by OpenSSH's own ssh-keygen -H give the same verdicts.

@@ -378,6 +378,110 @@ TEST_F(SshE2E, KilledPooledConnectionIsReplacedByTheRetry) {
     EXPECT_TRUE(checkServerConnection(s));
 }
 
+// Tasks that failed on the same pooled client each invalidate it; a late
+// one must not close the replacement another task is running on, or that
+// command breaks and runs again.
+TEST_F(SshE2E, InvalidatingAFailedClientSparesItsReplacement) {
+    Server s = userServer();
+    auto& pool = sharedBackgroundSSH();
+    auto failed = pool.get(s);
+    ASSERT_TRUE(failed);
+    pool.invalidate(s, *failed);
+    EXPECT_TRUE((*failed)->isClosed());
+    auto fresh = pool.get(s);
+    ASSERT_TRUE(fresh);
+    ASSERT_NE(fresh->get(), failed->get());
+
+    std::string mark = "/tmp/vx-pool-runs-" + std::to_string(::getpid());
+    std::filesystem::remove(mark);
+    std::thread running([&] {
+        auto r = runRemoteScript(s, "sleep 1\necho run >> " + mark + "\n");
+        EXPECT_TRUE(r.ok()) << r.error().what();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pool.invalidate(s, *failed);  // the late task
+    running.join();
+    EXPECT_FALSE((*fresh)->isClosed());
+    EXPECT_EQ(test::readTextFile(mark), "run\n");
+    std::filesystem::remove(mark);
+    auto again = pool.get(s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), fresh->get());
+}
+
+// A dial that was under way while the server's record was edited or
+// deleted gives a client nobody may use: it is closed, not pooled.
+TEST_F(SshE2E, ClientDialledForAnEditedRecordIsNotPooled) {
+    Server s = userServer();
+    auto& pool = sharedBackgroundSSH();
+    std::atomic<bool> dialling{true};
+    std::thread editor([&] {
+        while (dialling) {
+            pool.invalidate(s);  // what the server dialog does on save
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    auto got = pool.get(s);
+    dialling = false;
+    editor.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().what(), "the server's settings changed while connecting to " + s.userLabel());
+    // Nothing was pooled: the next get dials a client of its own.
+    auto next = pool.get(s);
+    ASSERT_TRUE(next) << next.error().what();
+    EXPECT_FALSE((*next)->isClosed());
+}
+
+// A peer that stops answering while its socket stays open (SIGSTOP on the
+// sshd serving the pooled connection): a command waiting on it fails with
+// "connection lost" within 45 s, and the next command dials anew.
+TEST_F(SshE2E, FrozenPeerIsNoticedAndTheNextCommandRedials) {
+    auto srv = SshTestServer::start();
+    ASSERT_TRUE(srv) << srv.error().what();
+    Server s = (*srv)->userServer(nextId_++);
+    auto conn = sharedBackgroundSSH().get(s);
+    ASSERT_TRUE(conn) << conn.error().what();
+    auto channel = (*conn)->openChannel();
+    ASSERT_TRUE(channel) << channel.error().what();
+    ASSERT_TRUE((*channel)->exec("echo started; sleep 300"));
+    std::atomic<bool> started{false};
+    Result<int> waited = 0;
+    std::chrono::steady_clock::time_point frozenAt, noticedAt;
+    std::thread waiter([&] {
+        waited = (*channel)->communicate("", [&](std::string_view, bool) { started = true; });
+        noticedAt = std::chrono::steady_clock::now();
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (*srv)->freezeConnections();
+    frozenAt = std::chrono::steady_clock::now();
+    waiter.join();
+    double seconds = std::chrono::duration<double>(noticedAt - frozenAt).count();
+    RecordProperty("frozen_peer_detect_seconds", strprintf("%.1f", seconds));
+    std::printf("frozen peer noticed after %.1f s\n", seconds);
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().is(ErrorCode::ConnectionLost)) << waited.error().what();
+    EXPECT_TRUE(startsWith(waited.error().what(), "connection lost")) << waited.error().what();
+    EXPECT_LT(seconds, 45.0);
+    EXPECT_TRUE((*conn)->isClosed());
+    channel->reset();
+
+    auto again = runRemoteCommand(s, "echo again");
+    ASSERT_TRUE(again.ok()) << again.error().what();
+    EXPECT_EQ(again.output, "again\n");
+    EXPECT_TRUE(checkServerConnection(s));
+    (*srv)->thawConnections();
+}
+
+// A command that stays silent longer than the keepalive takes to give up
+// on a peer still runs to its end: the live peer answers the keepalives.
+TEST_F(SshE2E, SilentCommandOutlivesTheKeepalive) {
+    Server s = userServer();
+    auto secs = SshConnection::kKeepaliveAfter + SshConnection::kKeepaliveAnswer + std::chrono::seconds(5);
+    auto r = runRemoteCommand(s, "sleep " + std::to_string(secs.count()) + "; echo done");
+    ASSERT_TRUE(r.ok()) << r.error().what();
+    EXPECT_EQ(r.output, "done\n");
+}
+
 TEST_F(SshE2E, MoreChannelsThanMaxSessionsAreQueued) {
     Server s = userServer();
     auto conn = sharedBackgroundSSH().get(s);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -107,6 +108,27 @@ const TestUser& testUser() {
     return user;
 }
 
+namespace {
+// The further account names follow the test user's two lines.
+TestUser extraUser(int index) {
+    std::ifstream in(VX_TEST_USER_FILE);
+    std::string line;
+    for (int i = 0; i < 2 + index; ++i) std::getline(in, line);
+    std::getline(in, line);
+    return TestUser{line, testUser().password};
+}
+}  // namespace
+
+const TestUser& nopasswdSudoUser() {
+    static const TestUser user = extraUser(0);
+    return user;
+}
+
+const TestUser& bashSudoUser() {
+    static const TestUser user = extraUser(1);
+    return user;
+}
+
 Result<std::string> runLocal(const std::string& command) {
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return fail("popen failed");
@@ -181,6 +203,9 @@ Status SshTestServer::launch() {
             int nul = ::open("/dev/null", O_RDWR);
             ::dup2(nul, 0);
             ::dup2(nul, 1);
+            if (!options_.hostName.empty() &&
+                (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(options_.hostName.data(), options_.hostName.size()) != 0))
+                ::_exit(126);
             ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", cfgPath.c_str(), (char*)nullptr);
             ::_exit(127);
         }
@@ -239,6 +264,16 @@ std::vector<pid_t> SshTestServer::hangUpConnections() {
     return served;
 }
 
+void SshTestServer::freezeConnections() {
+    for (pid_t p : descendants())
+        if (isSshd(p)) ::kill(p, SIGSTOP);
+}
+
+void SshTestServer::thawConnections() {
+    for (pid_t p : descendants())
+        if (isSshd(p)) ::kill(p, SIGCONT);
+}
+
 void SshTestServer::killConnections() {
     hangUpConnections();
     for (int i = 0; i < 40 && !descendants().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -246,6 +281,7 @@ void SshTestServer::killConnections() {
 
 void SshTestServer::stop() {
     if (pid_ <= 0) return;
+    thawConnections();
     std::vector<pid_t> served = hangUpConnections();
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -278,13 +314,15 @@ std::string SshTestServer::address() const {
     return strprintf("127.0.0.1:%d", port_);
 }
 
-Server SshTestServer::userServer(int64_t id) const {
+Server SshTestServer::userServer(int64_t id) const { return accountServer(testUser(), id); }
+
+Server SshTestServer::accountServer(const TestUser& user, int64_t id) const {
     Server s;
     s.id = id;
     s.friendlyName = "test-user-" + std::to_string(id);
     s.host = address();
-    s.username = testUser().name;
-    s.password = testUser().password;
+    s.username = user.name;
+    s.password = user.password;
     return s;
 }
 

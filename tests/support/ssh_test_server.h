@@ -23,6 +23,11 @@ struct TestUser {
     std::string password;
 };
 const TestUser& testUser();
+// Two more accounts with the same password: one whose sudo rule needs no
+// password (NOPASSWD), one whose login shell is bash and whose sudo
+// timestamp, once made, stays valid for later commands.
+const TestUser& nopasswdSudoUser();
+const TestUser& bashSudoUser();
 
 struct SshTestServerOptions {
     // sshd_config lines placed before the fixture's own, so they win
@@ -30,6 +35,9 @@ struct SshTestServerOptions {
     std::vector<std::string> extraConfig;
     // Host key types to generate ("ed25519", "rsa", "ecdsa").
     std::vector<std::string> hostKeyTypes{"ed25519"};
+    // When set, sshd runs in a UTS namespace of its own with this host
+    // name (one that does not resolve makes sudo warn on standard error).
+    std::string hostName;
 };
 
 class SshTestServer {
@@ -43,6 +51,8 @@ public:
 
     // A Server record for the test user with its password (no key).
     Server userServer(int64_t id) const;
+    // The same for another account of scripts/setup-test-env.sh.
+    Server accountServer(const TestUser& user, int64_t id) const;
     // A Server record for root with the fixture's client key as stored key.
     Server rootServer(int64_t id) const;
     // The fixture's root client key (OpenSSH format, authorized for root).
@@ -54,6 +64,11 @@ public:
     // Cuts every connection as a network failure would (sshd's processes
     // killed, the sessions' processes hung up); the listener stays.
     void killConnections();
+    // Freezes (SIGSTOP) or thaws every sshd process serving a connection
+    // now: its peer stops answering while the socket stays open, as a
+    // sleeping or hung host does. New connections are served as usual.
+    void freezeConnections();
+    void thawConnections();
     // Stops the server, makes new host keys, starts again on the same port.
     Status restartWithNewHostKeys();
     void stop();

@@ -52,9 +52,9 @@ std::string buildCronFileWriteScript(std::string_view path, std::string_view con
 }
 
 Result<std::string> loadCronSourceContent(std::string_view key, RemoteRunner& runner) {
-    if (startsWith(key, "user:")) return runner.runCommand(buildCronUserReadCommand());
+    if (startsWith(key, "user:")) return runner.readCommand(buildCronUserReadCommand());
     std::string path = VX_TRY(cronSourcePath(key));
-    return runner.runElevatedScript(buildCronFileReadScript(path));
+    return runner.readElevatedScript(buildCronFileReadScript(path));
 }
 
 Status writeCronSourceContent(std::string_view key, std::string_view content, RemoteRunner& runner,

@@ -129,10 +129,10 @@ CronLoadResult assembleCronLoad(const Server& server, std::string_view userProbe
 }
 
 Result<CronLoadResult> loadCronEntries(const Server& server, RemoteRunner& runner) {
-    auto user = runner.runScript(cronUserProbeScript());
+    auto user = runner.readScript(cronUserProbeScript());
     if (!user) return std::unexpected(user.error());
     std::optional<Result<std::string>> system;
-    if (cronSystemAccessAvailable(server)) system = runner.runElevatedScript(cronSystemProbeScript());
+    if (cronSystemAccessAvailable(server)) system = runner.readElevatedScript(cronSystemProbeScript());
     return assembleCronLoad(server, *user, system);
 }
 

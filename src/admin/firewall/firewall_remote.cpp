@@ -19,13 +19,13 @@ Status changeRule(const Server& server, const FirewallRuleSpec& spec, bool add) 
 Result<FirewallSnapshot> loadFirewallSnapshot(const Server& server) {
     auto run = runRemoteScript(server, firewallProbeScript());
     if (!run.ok()) return std::unexpected(run.error());
-    return parseFirewallSnapshot(run.output);
+    return parseFirewallSnapshot(run.stdoutText);
 }
 
 Result<FirewallBackend> detectFirewallBackend(const Server& server) {
     auto run = runRemoteScript(server, firewallDetectScript());
     if (!run.ok()) return std::unexpected(run.error());
-    return firewallBackendFromText(run.output);
+    return firewallBackendFromText(run.stdoutText);
 }
 
 Status addFirewallRule(const Server& server, const FirewallRuleSpec& rule) { return changeRule(server, rule, true); }

@@ -7,7 +7,7 @@ namespace vx {
 Result<std::vector<LogFileInfo>> discoverRemoteLogFiles(const Server& server) {
     auto run = runRemoteElevatedScript(server, logDiscoveryScript());
     if (!run.ok()) return std::unexpected(run.error());
-    return parseRemoteLogFilesOutput(run.output);
+    return parseRemoteLogFilesOutput(run.stdoutText);
 }
 
 Result<std::string> readRemoteLogTail(const Server& server, std::string_view remotePath, int lines) {

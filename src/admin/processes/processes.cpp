@@ -59,7 +59,7 @@ Result<std::vector<ProcessInfo>> parseProcessesOutput(std::string_view output) {
 }
 
 Result<std::vector<ProcessInfo>> loadProcesses(RemoteRunner& runner) {
-    auto out = runner.runScript(processesProbeScript());
+    auto out = runner.readScript(processesProbeScript());
     if (!out) return std::unexpected(out.error());
     return parseProcessesOutput(*out);
 }

@@ -37,7 +37,7 @@ Status toggleServiceEnabled(RemoteRunner& runner, const ServiceInfo& service) {
 }
 
 Result<std::string> readRemoteTextFile(RemoteRunner& runner, std::string_view remotePath) {
-    return runner.runElevatedScript(buildReadFileScript(remotePath));
+    return runner.readElevatedScript(buildReadFileScript(remotePath));
 }
 
 }  // namespace vx

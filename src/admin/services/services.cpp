@@ -77,7 +77,7 @@ std::string serviceActionLabel(std::string_view action) {
 }
 
 Result<std::vector<ServiceInfo>> loadServices(RemoteRunner& runner) {
-    auto out = runner.runCommandWithInput("sh", servicesProbeScript());
+    auto out = runner.readScript(servicesProbeScript());
     if (!out) return std::unexpected(out.error());
     return parseServicesOutput(*out);
 }

@@ -24,6 +24,14 @@ public:
     virtual Result<std::string> runCommand(const std::string& command) = 0;
     // One command line as the login user with `input` on standard input.
     virtual Result<std::string> runCommandWithInput(const std::string& command, const std::string& input) = 0;
+
+    // The same runs giving standard output alone, for contents that are
+    // parsed or edited and saved back: a warning on standard error (sudo's
+    // "unable to resolve host", a locale complaint) must never end up in
+    // a file. On failure the error carries the combined output as above.
+    virtual Result<std::string> readScript(const std::string& script) = 0;
+    virtual Result<std::string> readElevatedScript(const std::string& script) = 0;
+    virtual Result<std::string> readCommand(const std::string& command) = 0;
 };
 
 }  // namespace vx

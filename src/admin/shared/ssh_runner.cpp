@@ -1,5 +1,7 @@
 #include "admin/shared/ssh_runner.h"
 
+#include "common/logger.h"
+#include "common/text.h"
 #include "remote/runners.h"
 
 namespace vx {
@@ -8,6 +10,15 @@ namespace {
 Result<std::string> asResult(RemoteOutput out) {
     if (!out.ok()) return std::unexpected(out.error());
     return std::move(out.output);
+}
+
+// Standard output alone; what came on standard error of a successful run
+// is logged, not lost (it may explain an odd result).
+Result<std::string> stdoutOf(const Server& server, RemoteOutput out) {
+    if (!out.ok()) return std::unexpected(out.error());
+    if (std::string err = trim(out.stderrText); !err.empty())
+        appLogf("SshRunner: standard error of a read server=%s err=%s", server.userLabel().c_str(), quoted(err).c_str());
+    return std::move(out.stdoutText);
 }
 
 }  // namespace
@@ -26,6 +37,18 @@ Result<std::string> SshRunner::runCommand(const std::string& command) {
 
 Result<std::string> SshRunner::runCommandWithInput(const std::string& command, const std::string& input) {
     return asResult(runRemoteCommandWithInput(server_, command, input));
+}
+
+Result<std::string> SshRunner::readScript(const std::string& script) {
+    return stdoutOf(server_, runRemoteScript(server_, script));
+}
+
+Result<std::string> SshRunner::readElevatedScript(const std::string& script) {
+    return stdoutOf(server_, runRemoteElevatedScript(server_, script));
+}
+
+Result<std::string> SshRunner::readCommand(const std::string& command) {
+    return stdoutOf(server_, runRemoteCommand(server_, command));
 }
 
 }  // namespace vx

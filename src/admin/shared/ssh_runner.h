@@ -16,6 +16,9 @@ public:
     Result<std::string> runElevatedScript(const std::string& script) override;
     Result<std::string> runCommand(const std::string& command) override;
     Result<std::string> runCommandWithInput(const std::string& command, const std::string& input) override;
+    Result<std::string> readScript(const std::string& script) override;
+    Result<std::string> readElevatedScript(const std::string& script) override;
+    Result<std::string> readCommand(const std::string& command) override;
 
 private:
     Server server_;

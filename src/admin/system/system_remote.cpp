@@ -7,7 +7,7 @@ namespace vx {
 Result<SystemSnapshot> loadSystemSnapshot(const Server& server) {
     auto run = runRemoteCommandWithInput(server, "sh", systemProbeScript());
     if (!run.ok()) return std::unexpected(run.error());
-    return parseSystemSnapshot(run.output);
+    return parseSystemSnapshot(run.stdoutText);
 }
 
 }  // namespace vx

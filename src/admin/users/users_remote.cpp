@@ -7,7 +7,7 @@ namespace vx {
 Result<std::vector<UserAccount>> loadUserAccounts(const Server& server) {
     auto run = runRemoteScript(server, userAccountsProbeScript());
     if (!run.ok()) return std::unexpected(run.error());
-    return parseUserAccountsOutput(run.output);
+    return parseUserAccountsOutput(run.stdoutText);
 }
 
 Status createRemoteUser(const Server& server, const UserAccount& account, std::string_view password) {

@@ -93,8 +93,8 @@ TEST(LoadServices, ProbeAgainstSystemctlDouble) {
     auto got = loadServices(runner);
     ASSERT_TRUE(got) << got.error().message;
     ASSERT_EQ(runner.calls.size(), 1u);
-    EXPECT_EQ(runner.calls[0].kind, "input");
-    EXPECT_EQ(runner.calls[0].text, "sh");
+    EXPECT_EQ(runner.calls[0].kind, "script");
+    EXPECT_EQ(runner.calls[0].text, servicesProbeScript());
 
     std::vector<std::string> names;
     for (const auto& s : *got) names.push_back(s.name);

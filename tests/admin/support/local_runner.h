@@ -52,9 +52,12 @@ public:
     Result<std::string> runElevatedScript(const std::string& script) override;
     Result<std::string> runCommand(const std::string& command) override;
     Result<std::string> runCommandWithInput(const std::string& command, const std::string& input) override;
+    Result<std::string> readScript(const std::string& script) override;
+    Result<std::string> readElevatedScript(const std::string& script) override;
+    Result<std::string> readCommand(const std::string& command) override;
 
 private:
-    Result<std::string> run(const std::string& command, const std::string& input);
+    Result<std::string> run(const std::string& command, const std::string& input, bool stdoutOnly = false);
 };
 
 // Answers every call with the next queued reply (an empty success when
@@ -70,6 +73,9 @@ public:
     Result<std::string> runCommandWithInput(const std::string& command, const std::string& input) override {
         return next("input", command, input);
     }
+    Result<std::string> readScript(const std::string& script) override { return next("script", script, ""); }
+    Result<std::string> readElevatedScript(const std::string& script) override { return next("elevated", script, ""); }
+    Result<std::string> readCommand(const std::string& command) override { return next("command", command, ""); }
 
 private:
     Result<std::string> next(const char* kind, const std::string& text, const std::string& input) {
