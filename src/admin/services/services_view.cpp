@@ -13,6 +13,7 @@
 #include "admin/services/services_filter.h"
 #include "admin/services/services_model.h"
 #include "admin/services/services_remote.h"
+#include "admin/services/unit_file_edit.h"
 #include "admin/shared/row_list.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
@@ -185,13 +186,18 @@ void ServicesView::editServiceConfig(const ServiceInfo& service) {
         showInfoDialog(window_, "No Config File", "This service does not expose a unit file path to edit.");
         return;
     }
+    // Saving over a masked unit's /dev/null link would unmask it.
+    if (isServiceMasked(service)) {
+        showInfoDialog(window_, "Service Masked", q(maskedUnitMessage(service.name)));
+        return;
+    }
     status_->setText(q("Loading " + service.fragmentPath + " ..."));
     Server server = server_;
     auto content = std::make_shared<std::string>();
     page_.runAction(
         service.name,
-        [server, path, content]() -> Status {
-            auto text = readRemoteTextFile(server, path);
+        [server, service, content]() -> Status {
+            auto text = readUnitFile(server, service);
             if (!text) return std::unexpected(text.error());
             *content = std::move(*text);
             return {};
