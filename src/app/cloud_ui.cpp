@@ -28,6 +28,7 @@
 #include "ui/activity_indicator.h"
 #include "ui/app_activity.h"
 #include "ui/app_identity.h"
+#include "ui/window_status.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
@@ -212,7 +213,7 @@ QWidget* CloudUI::buildStatusBar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 6, 12, 6);
     statusBar_ = new QLabel("Pick a page on the left. Use the server list on the right to choose the active host.");
-    statusBar_->setObjectName("statusText");
+    statusBar_->setObjectName(kWindowStatusName);
     statusBar_->setWordWrap(false);
     statusBar_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(statusBar_, 1);

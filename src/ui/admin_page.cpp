@@ -4,8 +4,10 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include "common/logger.h"
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
+#include "ui/window_status.h"
 
 namespace vx {
 
@@ -44,17 +46,30 @@ void AdminPage::start(std::function<void()> work, std::function<void(bool alive)
     });
 }
 
-void AdminPage::deliverError(AdminPage* page, QPointer<QWidget> window, const Error& error,
-                             const std::function<void(const Error&)>& onErr) {
-    if (page) {
-        if (onErr) onErr(error);
-    } else if (window) {
-        showErrorDialog(window, error);
-    }
+void AdminPage::logLateLoad(const Error* error) {
+    if (error)
+        appLogf("AdminPage: load failed after its page closed err=%s", error->what().c_str());
+    else
+        appLogf("AdminPage: load finished after its page closed; result dropped");
 }
 
-void AdminPage::runAction(const std::string& key, std::function<Status()> work, std::function<void()> onOk,
-                          std::function<void(const Error&)> onErr) {
+void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& what, const Status& result) {
+    if (what.empty()) {
+        appLogf("AdminPage: work finished after its page closed ok=%s", result ? "true" : "false");
+        return;
+    }
+    if (!result) {
+        appLogf("AdminPage: change failed after its page closed what=%s err=%s", what.c_str(),
+                result.error().what().c_str());
+        if (window) showErrorDialog(window, result.error().wrap(what));
+        return;
+    }
+    appLogf("AdminPage: change done after its page closed what=%s", what.c_str());
+    if (window) showWindowStatus(window, QString::fromStdString(what + ": done"));
+}
+
+void AdminPage::runAction(const std::string& key, const std::string& what, std::function<Status()> work,
+                          std::function<void()> onOk, std::function<void(const Error&)> onErr) {
     setBusy(key, true);
     auto shared = shared_;
     auto result = std::make_shared<Status>();
@@ -64,8 +79,8 @@ void AdminPage::runAction(const std::string& key, std::function<Status()> work, 
             std::lock_guard lock(shared->mu);
             shared->busy.erase(key);
         },
-        [this, result, onOk = std::move(onOk), onErr = std::move(onErr)](bool alive) {
-            if (!alive) return;
+        [this, window = window_, what, result, onOk = std::move(onOk), onErr = std::move(onErr)](bool alive) {
+            if (!alive || isClosed()) return reportLateAction(window, what, *result);
             if (busyChanged) busyChanged();
             if (!*result) {
                 if (onErr) onErr(result->error());

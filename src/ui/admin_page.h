@@ -2,15 +2,20 @@
 //
 // A page owns one AdminPage. Remote work never runs on the GUI thread and
 // never touches widgets:
-//   - runAsync(work, onOk, onErr): `work` runs on a pool thread holding an
-//     app activity; its result is handed back to the GUI thread. onOk runs
-//     only while the page is open (a late result of a closed page is
-//     dropped); onErr runs while the page object exists, and after it is
-//     gone an error still opens its dialog on the window (a failed load is
-//     always reported).
-//   - runAction(key, work, onOk, onErr): the same for a row action: the
-//     row's key is marked busy first and unmarked when `work` ends, before
-//     either callback; the page reloads in onOk.
+//   - runAsync(work, onOk, onErr): a load. `work` runs on a pool thread
+//     holding an app activity; its result is handed back to the GUI
+//     thread, to onOk or onErr while the page is open. A late result of a
+//     page that is closed or gone is only logged: it must not open a
+//     dialog over whatever page is shown now.
+//   - runAction(key, what, work, onOk, onErr): a change the user asked
+//     for. The row's key is marked busy first and unmarked when `work`
+//     ends, before either callback; the page reloads in onOk. Its outcome
+//     is always reported: while the page is open by the callbacks, after
+//     that on the window (a failure as an error dialog, a success in the
+//     window's status line), and in the log either way. `what` names the
+//     change in those late reports ("Restart nginx.service on root@web");
+//     an empty `what` marks work that changes nothing (reading a file for
+//     an editor), whose late outcome is only logged.
 //   - busy keys: isBusy(key) for drawing rows; busyChanged (GUI thread)
 //     asks the page to redraw. A successful load calls clearBusy().
 // Closures given as `work` must capture values only (a server copy, a row
@@ -55,15 +60,19 @@ public:
                   std::function<void(const Error&)> onErr) {
         auto result = std::make_shared<std::optional<Result<T>>>();
         start([work = std::move(work), result] { result->emplace(work()); },
-              [this, window = window_, result, onOk = std::move(onOk), onErr = std::move(onErr)](bool alive) {
+              [this, result, onOk = std::move(onOk), onErr = std::move(onErr)](bool alive) {
                   Result<T>& r = **result;
-                  if (!r) return deliverError(alive ? this : nullptr, window, r.error(), onErr);
-                  if (alive && !isClosed()) onOk(std::move(*r));
+                  if (!alive || isClosed()) return logLateLoad(r ? nullptr : &r.error());
+                  if (!r) {
+                      if (onErr) onErr(r.error());
+                  } else if (onOk) {
+                      onOk(std::move(*r));
+                  }
               });
     }
 
-    void runAction(const std::string& key, std::function<Status()> work, std::function<void()> onOk,
-                   std::function<void(const Error&)> onErr);
+    void runAction(const std::string& key, const std::string& what, std::function<Status()> work,
+                   std::function<void()> onOk, std::function<void(const Error&)> onErr);
 
     // Any thread; the redraw request reaches the GUI thread queued.
     void setBusy(const std::string& key, bool busy);
@@ -77,9 +86,9 @@ private:
     // Runs `work` on a pool thread inside an app activity, then `done` on
     // the GUI thread with whether this page still exists.
     void start(std::function<void()> work, std::function<void(bool alive)> done);
-    // onErr on a live page, otherwise only the dialog on the window.
-    static void deliverError(AdminPage* page, QPointer<QWidget> window, const Error& error,
-                             const std::function<void(const Error&)>& onErr);
+    static void logLateLoad(const Error* error);
+    // The outcome of a change whose page is closed or gone.
+    static void reportLateAction(QPointer<QWidget> window, const std::string& what, const Status& result);
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QObject> guard_;  // queued callbacks die with it

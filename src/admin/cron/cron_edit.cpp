@@ -11,7 +11,41 @@ namespace {
 // numbered name so the backup of the state before the first survives.
 constexpr const char* kKeepEarlierBackup = "n=1\nwhile [ -e \"$backup\" ]; do backup=";
 
+// "crontab -l" with its standard output passed through untouched and its
+// standard error caught, so only "no crontab for USER" counts as empty.
+// `redirect` says where the listing goes; when it cannot be opened the
+// group never runs and the preset status and `unopened` message stand.
+std::string crontabListLines(std::string_view redirect, std::string_view unopened) {
+    return "rc=1\nmsg=\"" + std::string(unopened) + "\"\n"
+           "{ msg=$(crontab -l 2>&1 1>&3 3>&-); rc=$?; } 3>" + std::string(redirect) +
+           "\n"
+           "if [ \"$rc\" -ne 0 ]; then\n"
+           "\tcase $msg in\n"
+           "\t\"no crontab for \"*) ;;\n"
+           "\t*) printf '%s\\n' \"${msg:-crontab -l failed with status $rc}\"; exit 1 ;;\n"
+           "\tesac\n"
+           "fi\n";
+}
+
+std::string parentFolder(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash));
+}
+
 }  // namespace
+
+std::string cronFileBackupFolder(std::string_view path) {
+    std::string folder = parentFolder(path);
+    size_t slash = folder.rfind('/');
+    std::string_view name = std::string_view(folder).substr(slash == std::string::npos ? 0 : slash + 1);
+    return name == "cron.d" ? folder + ".bak" : folder;
+}
+
+std::string cronFileBackupPath(std::string_view path, std::string_view stamp) {
+    size_t slash = path.rfind('/');
+    std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    return cronFileBackupFolder(path) + "/" + std::string(name) + ".bak." + std::string(stamp);
+}
 
 Result<std::string> cronSourcePath(std::string_view key) {
     if (!startsWith(key, "file:")) return fail(ErrorCode::Validation, "invalid cron source");
@@ -27,17 +61,18 @@ std::string chooseCronHeredocMarker(std::string_view content, int64_t nanos) {
     return marker;
 }
 
-std::string buildCronUserReadCommand() { return "crontab -l 2>/dev/null || true"; }
+std::string buildCronUserReadScript() { return "\n" + crontabListLines("&1", "cannot read the crontab"); }
 
 std::string buildCronFileReadScript(std::string_view path) {
-    return "cat " + shellQuote(path) + " 2>/dev/null || true\n";
+    std::string target = shellQuote(path);
+    return "if [ -e " + target + " ]; then\n\tcat -- " + target + "\nfi\n";
 }
 
 std::string buildCronUserWriteScript(std::string_view content, std::string_view stamp, std::string_view marker) {
     std::string m(marker);
     std::string base = "$HOME/.tarnvelle_crontab." + std::string(stamp);
     return "\nbackup=\"" + base + ".bak\"\n" + kKeepEarlierBackup + "\"" + base + ".$n.bak\"; n=$((n + 1)); done\n" +
-           "crontab -l > \"$backup\" 2>/dev/null || true\n"
+           crontabListLines("\"$backup\"", "cannot write the backup $backup") +
            "crontab - <<'" + m + "'\n" + std::string(content) + m + "\n";
 }
 
@@ -45,14 +80,17 @@ std::string buildCronFileWriteScript(std::string_view path, std::string_view con
                                      std::string_view marker) {
     std::string m(marker);
     std::string target = shellQuote(path);
-    std::string backup = shellQuote(std::string(path) + ".bak." + std::string(stamp));
-    return "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'" + m + "'\n" + std::string(content) + m + "\nbackup=" +
-           backup + "\n" + kKeepEarlierBackup + backup + ".$n; n=$((n + 1)); done\nif [ -f " + target +
+    std::string backup = shellQuote(cronFileBackupPath(path, stamp));
+    std::string folder = cronFileBackupFolder(path);
+    std::string makeFolder =
+        folder == parentFolder(path) ? "" : "mkdir -p -m 700 -- " + shellQuote(folder) + "\n";
+    return "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'" + m + "'\n" + std::string(content) + m + "\n" +
+           makeFolder + "backup=" + backup + "\n" + kKeepEarlierBackup + backup + ".$n; n=$((n + 1)); done\nif [ -f " + target +
            " ]; then\n\tcp " + target + " \"$backup\"\nfi\ncat \"$tmp\" > " + target + "\nrm -f \"$tmp\"\n";
 }
 
 Result<std::string> loadCronSourceContent(std::string_view key, RemoteRunner& runner) {
-    if (startsWith(key, "user:")) return runner.readCommand(buildCronUserReadCommand());
+    if (startsWith(key, "user:")) return runner.readScript(buildCronUserReadScript());
     std::string path = VX_TRY(cronSourcePath(key));
     return runner.readElevatedScript(buildCronFileReadScript(path));
 }

@@ -1,8 +1,10 @@
 // Reading and writing whole cron sources on the server, and the three
 // edits built on them. Every write saves a time-stamped backup first (a
-// numbered one when a backup of the same second exists) and
-// installs the new content through a quoted here-document whose marker
-// never occurs in the content.
+// numbered one when a backup of the same second exists), and a failed
+// backup stops the write; it then installs the new content through a
+// quoted here-document whose marker never occurs in the content. A read
+// that fails is an error, never an empty source: an edit built on it
+// would replace every job with the one being added.
 #pragma once
 
 #include <chrono>
@@ -23,8 +25,18 @@ Result<std::string> cronSourcePath(std::string_view key);
 // "__TARNVELLE_CRON_<nanos>__", extended until the content does not hold it.
 std::string chooseCronHeredocMarker(std::string_view content, int64_t nanos);
 
-// The login user's own crontab, whatever user the key names.
-std::string buildCronUserReadCommand();
+// Where the backup of a system cron file goes. Some cron daemons read
+// every file in a cron.d folder whose name does not begin with a dot, so a
+// backup there would run its jobs alongside the edited file; backups of
+// such files go to the sibling folder "<folder>.bak" (/etc/cron.d.bak),
+// others lie beside the file. The backup is named "NAME.bak.STAMP".
+std::string cronFileBackupFolder(std::string_view path);
+std::string cronFileBackupPath(std::string_view path, std::string_view stamp);
+
+// The login user's own crontab, whatever user the key names; fails with
+// crontab's message unless that is "no crontab for USER" (empty).
+std::string buildCronUserReadScript();
+// A missing file reads as empty; an unreadable one is an error.
 std::string buildCronFileReadScript(std::string_view path);
 
 // Write scripts; `content` must be normalised, `marker` absent from it.

@@ -218,7 +218,7 @@ void SchedulerView::runWriteAction(const QString& label, std::function<Status()>
     setBusy(true);
     status_->setText(label + " ...");
     page_.runAction(
-        "cron-write", std::move(action),
+        "cron-write", label.toStdString() + " on " + server_.userLabel(), std::move(action),
         [this, label] {
             setBusy(false);
             status_->setText(label + " complete");

@@ -21,7 +21,11 @@ namespace {
 // with a leading Netid column (several socket kinds asked for, as in -tun)
 // and without; and with "state established", where ss leaves out the State
 // column and only the indented lines carry the TCP details.
+// /usr/sbin and /sbin join PATH: logins other than root may lack them, and
+// ufw, firewall-cmd and ss can live there.
 constexpr const char* kProbeScript = R"SH(
+PATH="$PATH:/usr/sbin:/sbin"
+export PATH
 if command -v ufw >/dev/null 2>&1; then
   echo BACKEND:ufw
 elif command -v firewall-cmd >/dev/null 2>&1 && firewall-cmd --state >/dev/null 2>&1; then

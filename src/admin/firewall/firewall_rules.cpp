@@ -22,6 +22,10 @@ std::string portWord(const NormalizedFirewallRule& rule, char rangeSeparator) {
     return std::to_string(rule.firstPort) + rangeSeparator + std::to_string(rule.lastPort);
 }
 
+// Debian's sshd gives logins other than root a PATH without the sbin
+// folders, where ufw and firewall-cmd live.
+constexpr const char* kSbinPath = "PATH=\"$PATH:/usr/sbin:/sbin\"\nexport PATH\n";
+
 }  // namespace
 
 const char* firewallBackendName(FirewallBackend backend) {
@@ -90,33 +94,62 @@ int firewallPortSortValue(std::string_view spec) {
     return static_cast<int>(*value);
 }
 
+// The scripts end with the change's own exit status: a failed add or
+// removal must not hide behind a listing that succeeds.
 std::string firewallAddRuleScript(FirewallBackend backend, const NormalizedFirewallRule& rule) {
     switch (backend) {
     case FirewallBackend::Ufw:
-        return "ufw allow " + shellQuote(portWord(rule, ':') + "/" + rule.protocol) + "\nufw status\n";
+        return kSbinPath + ("ufw allow " + shellQuote(portWord(rule, ':') + "/" + rule.protocol)) +
+               " || exit\nufw status || true\n";
     case FirewallBackend::Firewalld:
-        return "firewall-cmd --permanent --add-port=" + shellQuote(portWord(rule, '-') + "/" + rule.protocol) +
-               "\nfirewall-cmd --reload\n";
+        return kSbinPath + ("firewall-cmd --permanent --add-port=" + shellQuote(portWord(rule, '-') + "/" + rule.protocol)) +
+               " || exit\nfirewall-cmd --reload\n";
     case FirewallBackend::Unknown: break;
     }
     return "";
 }
 
+// After a removal the rule must be gone from the listing. ufw lists some
+// rules in other forms that "delete allow PORT/PROTO" does not match (one
+// limited to a source address, one for the port on both protocols); such
+// a rule still lets the port through, so the removal fails and says so.
 std::string firewallRemoveRuleScript(FirewallBackend backend, const NormalizedFirewallRule& rule) {
     switch (backend) {
-    case FirewallBackend::Ufw:
-        return "ufw --force delete allow " + shellQuote(portWord(rule, ':') + "/" + rule.protocol) +
-               " >/dev/null 2>&1 || true\nufw status\n";
-    case FirewallBackend::Firewalld:
-        return "firewall-cmd --permanent --remove-port=" + shellQuote(portWord(rule, '-') + "/" + rule.protocol) +
-               "\nfirewall-cmd --reload\n";
+    case FirewallBackend::Ufw: {
+        std::string port = portWord(rule, ':');
+        std::string spec = shellQuote(port + "/" + rule.protocol);
+        // Deleting a rule that is not there succeeds ("Could not delete
+        // non-existent rule"); any other failure ends the script.
+        return kSbinPath + ("deleted=$(ufw --force delete allow " + spec) +
+               " 2>&1) || { printf '%s\\n' \"$deleted\"; exit 1; }\n"
+               "listed=$(ufw status 2>&1) || { printf '%s\\n' \"$listed\"; exit 1; }\n"
+               "left=$(printf '%s\\n' \"$listed\" | awk -v rule=" + spec + " -v port=" + shellQuote(port) +
+               " '$1 == rule || $1 == port')\n"
+               "if [ -n \"$left\" ]; then\n"
+               "\tprintf 'rule %s is still listed after the removal; ufw lists it in another form, remove that "
+               "one by its number (ufw status numbered):\\n%s\\n' " + spec + " \"$left\"\n"
+               "\texit 1\n"
+               "fi\n"
+               "printf '%s\\n' \"$listed\"\n";
+    }
+    case FirewallBackend::Firewalld: {
+        std::string spec = shellQuote(portWord(rule, '-') + "/" + rule.protocol);
+        return kSbinPath + ("firewall-cmd --permanent --remove-port=" + spec) +
+               " || exit\n"
+               "firewall-cmd --reload || exit\n"
+               "if firewall-cmd --permanent --list-ports | tr ' ' '\\n' | grep -qxF -- " + spec + "; then\n"
+               "\tprintf 'port %s is still open after the removal\\n' " + spec + "\n"
+               "\texit 1\n"
+               "fi\n";
+    }
     case FirewallBackend::Unknown: break;
     }
     return "";
 }
 
 std::string firewallDetectScript() {
-    return "if command -v ufw >/dev/null 2>&1; then echo ufw; exit 0; fi\n"
+    return std::string(kSbinPath) +
+           "if command -v ufw >/dev/null 2>&1; then echo ufw; exit 0; fi\n"
            "if command -v firewall-cmd >/dev/null 2>&1 && firewall-cmd --state >/dev/null 2>&1; then\n"
            "  echo firewalld; exit 0\n"
            "fi\n"

@@ -54,11 +54,15 @@ std::string firewallRuleKey(std::string_view protocol, std::string_view spec);
 int firewallPortSortValue(std::string_view spec);
 
 // The elevated scripts that add or remove an allow rule. ufw writes ranges
-// with a colon ("8000:8100/tcp"), firewalld with a dash. Removing a ufw
-// rule that does not exist succeeds. Both print the resulting rule state.
+// with a colon ("8000:8100/tcp"), firewalld with a dash. Each fails when
+// the change itself fails; a removal also fails, saying so, when the rule
+// is still listed afterwards. Removing a rule that does not exist
+// succeeds. They print the resulting rule state.
 std::string firewallAddRuleScript(FirewallBackend backend, const NormalizedFirewallRule& rule);
 std::string firewallRemoveRuleScript(FirewallBackend backend, const NormalizedFirewallRule& rule);
 
+// Every script here adds /usr/sbin and /sbin to PATH first: Debian's sshd
+// leaves them out for logins other than root, where the tools live.
 // The script whose output names the backend ("ufw", "firewalld" or
 // "unknown"); see firewallBackendFromText.
 std::string firewallDetectScript();

@@ -283,6 +283,7 @@ void FirewallView::mutateRule(const std::string& portSpec, const std::string& pr
     std::vector<Server> servers = servers_;
     page_.runAction(
         key,
+        std::string(remove ? "Delete" : "Add") + " firewall rule " + firewallRuleText(rule.portSpec, rule.protocol),
         [servers, rule, remove]() -> Status {
             auto changes = changeFirewallRuleOnServers(servers, rule, !remove);
             for (const auto& c : changes)

@@ -18,12 +18,10 @@ Result<std::string> aptPackageScript(std::string_view verb, std::string_view pac
 Status validatePackageName(std::string_view packageName) {
     std::string name = trim(packageName);
     if (name.empty()) return fail(ErrorCode::Validation, "package name is required");
-    bool ok = name.size() >= 2 && alnum(name.front());
-    for (char c : name) ok = ok && (alnum(c) || c == '+' || c == '-' || c == '.');
-    if (!ok)
-        return fail(ErrorCode::Validation, "invalid package name " + quoted(name) +
-                                               ": use lower-case letters, digits, '+', '-' or '.', at least two "
-                                               "characters, starting with a letter or digit");
+    // apt-get would read it as an option; everything else reaches apt-get
+    // as one quoted word, so "pkg:i386" and "pkg=1.2" work.
+    if (name.front() == '-')
+        return fail(ErrorCode::Validation, "invalid package name " + quoted(name) + ": it must not begin with '-'");
     return {};
 }
 

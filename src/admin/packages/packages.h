@@ -9,11 +9,11 @@
 
 namespace vx {
 
-// Debian's rule for package names: lower-case letters, digits, "+", "-"
-// and "."; at least two characters; starting with a letter or digit.
-// Errors (ErrorCode::Validation): "package name is required",
-// "invalid package name %q: use lower-case letters, digits, '+', '-' or
-// '.', at least two characters, starting with a letter or digit".
+// A package argument as apt-get takes it: a name, "name:arch",
+// "name=version" or "name/release". Only what would change the command is
+// refused: an empty name and a leading "-" (an option); the script quotes
+// the rest as one word. Errors (ErrorCode::Validation): "package name is
+// required", "invalid package name %q: it must not begin with '-'".
 Status validatePackageName(std::string_view packageName);
 
 // "DEBIAN_FRONTEND=noninteractive apt-get install -y 'name'"; validates.

@@ -12,7 +12,7 @@ void startStreamedRun(AdminPage& page, OutputPane* pane, QLabel* status, Streame
     status->setText(run.runningStatus);
     pane->append(run.header);
     page.runAction(
-        "stream", [work = std::move(run.work), sink = pane->sink()] { return work(sink); },
+        "stream", run.name.toStdString(), [work = std::move(run.work), sink = pane->sink()] { return work(sink); },
         [pane, status, name = run.name, ended] {
             ended();
             status->setText("Completed: " + name);

@@ -30,9 +30,17 @@ if ! command -v ps >/dev/null 2>&1; then
 	exit 0
 fi
 sanitize() { tr '|' '/'; }
+# A ps without these options (busybox) or one that fails otherwise is an
+# error with its own words, never an empty list.
+listing=$(ps -eo pid=,%%cpu=,%%mem=,etime=,time=,comm=,args= --sort=-%%cpu 2>/dev/null) || {
+	rc=$?
+	msg=$(ps -eo pid=,%%cpu=,%%mem=,etime=,time=,comm=,args= --sort=-%%cpu 2>&1 >/dev/null | tr '\n' ' ' | sed 's/ *$//')
+	printf 'ERROR:ps failed: %%s\n' "${msg:-exit status $rc}"
+	exit 0
+}
 # Only the name and the command line can hold "|", so the whole listing is
 # sanitised in one pass: one tr per probe, not two per process.
-ps -eo pid=,%%cpu=,%%mem=,etime=,time=,comm=,args= --sort=-%%cpu 2>/dev/null | head -n %d | sanitize | while read -r pid cpu mem etime cputime comm args; do
+printf '%%s\n' "$listing" | head -n %d | sanitize | while read -r pid cpu mem etime cputime comm args; do
 	[ -n "$pid" ] || continue
 	printf 'PROC|%%s|%%s|%%s|%%s|%%s|%%s|%%s\n' "$pid" "$cpu" "$mem" "$etime" "$cputime" "$comm" "$args"
 done

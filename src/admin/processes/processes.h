@@ -25,7 +25,8 @@ struct ProcessInfo {
 
 inline constexpr int kProcessProbeLimit = 120;
 
-// "PROC|pid|cpu|mem|etime|time|comm|args" lines, or "ERROR:ps not found".
+// "PROC|pid|cpu|mem|etime|time|comm|args" lines, "ERROR:ps not found", or
+// "ERROR:ps failed: MESSAGE" when ps refuses the options or fails.
 const std::string& processesProbeScript();
 
 // Parses the probe output; numbers that do not parse count as 0. Sorted by

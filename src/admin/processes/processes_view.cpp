@@ -307,7 +307,8 @@ void ProcessesView::killProcess(const ProcessInfo& process) {
     status_->setText(q(strprintf("Killing %d ...", pid)));
     Server server = server_;
     page_.runAction(
-        std::to_string(pid), [server, pid] { return vx::killProcess(server, pid); },
+        std::to_string(pid), strprintf("Kill process %d on %s", pid, server.userLabel().c_str()),
+        [server, pid] { return vx::killProcess(server, pid); },
         [this] {
             status_->setText("Process killed, refreshing list...");
             loadAsync();

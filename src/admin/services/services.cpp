@@ -17,25 +17,59 @@ bool equalsAnyFolded(std::string_view value, std::initializer_list<std::string_v
 }  // namespace
 
 const std::string& servicesProbeScript() {
-    // One "systemctl show" per property keeps the output free of the
-    // KEY=value framing, whose values could themselves hold "=" or newlines.
+    // Two systemctl calls for the whole inventory: one process start per
+    // property and unit made a 300-unit server take seconds. A failing
+    // systemctl (no systemd as PID 1, no bus) is reported with its own
+    // words, never as an empty inventory. Template units ("name@.service")
+    // have no properties to show and are left out.
     static const std::string script = R"SH(
 if ! command -v systemctl >/dev/null 2>&1; then
 	echo 'ERROR:systemctl not found'
 	exit 0
 fi
-sanitize() { tr '|' '/'; }
-systemctl list-unit-files --type=service --no-legend --no-pager 2>/dev/null | while read -r unit _; do
-	[ -n "$unit" ] || continue
-	id=$(systemctl show "$unit" --value -p Id 2>/dev/null | sanitize)
-	[ -n "$id" ] || continue
-	active=$(systemctl show "$unit" --value -p ActiveState 2>/dev/null | sanitize)
-	sub=$(systemctl show "$unit" --value -p SubState 2>/dev/null | sanitize)
-	state=$(systemctl show "$unit" --value -p UnitFileState 2>/dev/null | sanitize)
-	path=$(systemctl show "$unit" --value -p FragmentPath 2>/dev/null | sanitize)
-	desc=$(systemctl show "$unit" --value -p Description 2>/dev/null | sanitize)
-	printf 'SERVICE|%s|%s|%s|%s|%s|%s\n' "$id" "$active" "$sub" "$state" "$path" "$desc"
-done | sort -u
+oneline() { tr '\n' ' ' | sed 's/  */ /g; s/^ //; s/ $//'; }
+report() { # report STATUS WORDS...: systemctl's own message as the error
+	rc=$1
+	shift
+	msg=$("$@" 2>&1 >/dev/null | oneline)
+	printf 'ERROR:systemctl failed: %s\n' "${msg:-exit status $rc}"
+}
+listing=$(systemctl list-unit-files --type=service --no-legend --no-pager 2>/dev/null) || {
+	report $? systemctl list-unit-files --type=service --no-legend --no-pager
+	exit 0
+}
+names=$(printf '%s\n' "$listing" | awk '$1 != "" && $1 !~ /@\.service$/ { print $1 }')
+set -f
+IFS='
+'
+set -- $names
+unset IFS
+[ $# -gt 0 ] || exit 0
+props='Id,ActiveState,SubState,UnitFileState,FragmentPath,Description'
+shown=$(systemctl show --no-pager -p "$props" -- "$@" 2>/dev/null)
+rc=$?
+# A unit systemctl refuses fails the call but leaves the others listed.
+if [ $rc -ne 0 ] && ! printf '%s\n' "$shown" | grep -q '^Id=.'; then
+	report $rc systemctl show --no-pager -p "$props" -- "$@"
+	exit 0
+fi
+printf '%s\n' "$shown" | awk '
+function flush() {
+	if (id != "") printf "SERVICE|%s|%s|%s|%s|%s|%s\n", id, v["ActiveState"], v["SubState"], v["UnitFileState"], v["FragmentPath"], v["Description"]
+	id = ""
+	split("", v)
+}
+/^$/ { flush(); next }
+{
+	eq = index($0, "=")
+	if (eq == 0) next
+	key = substr($0, 1, eq - 1)
+	val = substr($0, eq + 1)
+	gsub(/\|/, "/", val)
+	if (key == "Id") id = val
+	else v[key] = val
+}
+END { flush() }' | sort -u
 )SH";
     return script;
 }

@@ -26,6 +26,11 @@ Result<std::string> readRemoteTextFile(const Server& server, std::string_view re
     return readRemoteTextFile(runner, remotePath);
 }
 
+Result<std::string> readUnitFile(const Server& server, const ServiceInfo& service) {
+    SshRunner runner(server);
+    return readUnitFile(runner, service);
+}
+
 Result<std::string> writeRemoteServiceConfig(const Server& server, const ServiceInfo& service,
                                              std::string_view content) {
     SshRunner runner(server);

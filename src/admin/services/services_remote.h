@@ -17,6 +17,7 @@ Result<std::vector<ServiceInfo>> loadServices(const Server& server);
 Status runServiceAction(const Server& server, std::string_view action, std::string_view name);
 Status toggleServiceEnabled(const Server& server, const ServiceInfo& service);
 Result<std::string> readRemoteTextFile(const Server& server, std::string_view remotePath);
+Result<std::string> readUnitFile(const Server& server, const ServiceInfo& service);
 // Returns the backup path.
 Result<std::string> writeRemoteServiceConfig(const Server& server, const ServiceInfo& service,
                                              std::string_view content);

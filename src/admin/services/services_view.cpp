@@ -13,6 +13,7 @@
 #include "admin/services/services_filter.h"
 #include "admin/services/services_model.h"
 #include "admin/services/services_remote.h"
+#include "admin/services/unit_file_edit.h"
 #include "admin/shared/row_list.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
@@ -158,7 +159,8 @@ void ServicesView::changeServiceState(const ServiceInfo& service, const std::str
     status_->setText(q(serviceActionLabel(action) + " " + service.name + " ..."));
     Server server = server_;
     page_.runAction(
-        service.name, [server, service, action] { return runServiceAction(server, action, service.name); },
+        service.name, "Service " + toLower(trim(action)) + " " + service.name + " on " + server.userLabel(),
+        [server, service, action] { return runServiceAction(server, action, service.name); },
         [this] {
             status_->setText("Service updated, refreshing list...");
             loadAsync();
@@ -171,7 +173,9 @@ void ServicesView::toggleServiceEnabled(const ServiceInfo& service) {
     status_->setText(q(std::string(disabling ? "Disabling" : "Enabling") + " " + service.name + " ..."));
     Server server = server_;
     page_.runAction(
-        service.name, [server, service] { return vx::toggleServiceEnabled(server, service); },
+        service.name,
+        std::string(disabling ? "Disable " : "Enable ") + service.name + " on " + server.userLabel(),
+        [server, service] { return vx::toggleServiceEnabled(server, service); },
         [this] {
             status_->setText("Service enable state updated, refreshing list...");
             loadAsync();
@@ -185,13 +189,18 @@ void ServicesView::editServiceConfig(const ServiceInfo& service) {
         showInfoDialog(window_, "No Config File", "This service does not expose a unit file path to edit.");
         return;
     }
+    // Saving over a masked unit's /dev/null link would unmask it.
+    if (isServiceMasked(service)) {
+        showInfoDialog(window_, "Service Masked", q(maskedUnitMessage(service.name)));
+        return;
+    }
     status_->setText(q("Loading " + service.fragmentPath + " ..."));
     Server server = server_;
     auto content = std::make_shared<std::string>();
     page_.runAction(
-        service.name,
-        [server, path, content]() -> Status {
-            auto text = readRemoteTextFile(server, path);
+        service.name, "",  // a read for the editor: nothing to report once the page is gone
+        [server, service, content]() -> Status {
+            auto text = readUnitFile(server, service);
             if (!text) return std::unexpected(text.error());
             *content = std::move(*text);
             return {};
@@ -239,7 +248,7 @@ void ServicesView::saveServiceConfig(const ServiceInfo& service, const QString& 
     std::string text = content.toStdString();
     auto backup = std::make_shared<std::string>();
     page_.runAction(
-        service.name,
+        service.name, "Save unit file of " + service.name + " on " + server.userLabel(),
         [server, service, text, backup]() -> Status {
             auto path = writeRemoteServiceConfig(server, service, text);
             if (!path) return std::unexpected(path.error());

@@ -16,7 +16,33 @@ std::string fileNameComponent(std::string_view name) {
     return out;
 }
 
+// Shell lines that set `real` to the regular file `$target` resolves to,
+// or stop the script with the reason.
+std::string resolveUnitFileLines(std::string_view unitName) {
+    return "real=$(readlink -f -- \"$target\" 2>/dev/null) || real=\n"
+           "if [ \"$real\" = /dev/null ]; then\n"
+           "\techo " + shellQuote(maskedUnitMessage(unitName)) + "\n"
+           "\texit 1\n"
+           "fi\n"
+           "if [ -z \"$real\" ] || [ ! -f \"$real\" ]; then\n"
+           "\techo \"$target is not a regular file\"\n"
+           "\texit 1\n"
+           "fi\n";
+}
+
+Status checkEditable(const ServiceInfo& service) {
+    if (trim(service.fragmentPath).empty()) return fail(ErrorCode::Validation, "service has no unit file path");
+    if (isServiceMasked(service)) return fail(ErrorCode::Validation, maskedUnitMessage(service.name));
+    return {};
+}
+
 }  // namespace
+
+bool isServiceMasked(const ServiceInfo& service) {
+    return startsWith(toLower(trim(service.unitFileState)), "masked") || trim(service.fragmentPath) == "/dev/null";
+}
+
+std::string maskedUnitMessage(std::string_view serviceName) { return std::string(serviceName) + " is masked"; }
 
 std::string unitFileTempPath(std::string_view serviceName, std::string_view stamp) {
     return "/tmp/tarnvelle_" + fileNameComponent(serviceName) + "_" + std::string(stamp);
@@ -30,10 +56,16 @@ std::string buildUnitUploadCommand(std::string_view tmpPath) {
     return "sh -c " + shellQuote("umask 077; set -C; cat > " + shellQuote(tmpPath));
 }
 
+std::string buildUnitReadScript(std::string_view target, std::string_view unitName) {
+    return "target=" + shellQuote(target) + "\n" + resolveUnitFileLines(unitName) + "cat -- \"$real\"\n";
+}
+
 std::string buildUnitInstallScript(std::string_view target, std::string_view tmpPath, std::string_view backupPath,
                                    std::string_view unitName) {
     std::string unit = shellQuote(unitName);
     // SUDO_UID names the login user under sudo; a root login uploads as 0.
+    // The new text goes into the resolved file, so a link stays a link; a
+    // failed stat stops the script (set -e) instead of guessing a mode.
     return "target=" + shellQuote(target) + "\ntmp=" + shellQuote(tmpPath) + "\nbackup=" + shellQuote(backupPath) +
            "\n"
            "set -e\n"
@@ -41,27 +73,32 @@ std::string buildUnitInstallScript(std::string_view target, std::string_view tmp
            "if [ ! -f \"$tmp\" ] || [ -L \"$tmp\" ] || [ \"$(stat -c %u \"$tmp\")\" != \"$uploader\" ]; then\n"
            "\techo \"refusing $tmp: not the uploaded file\"\n"
            "\texit 1\n"
-           "fi\n"
-           "mode=$(stat -c %a \"$target\" 2>/dev/null || echo 644)\n"
-           "owner=$(stat -c %u \"$target\" 2>/dev/null || echo 0)\n"
-           "group=$(stat -c %g \"$target\" 2>/dev/null || echo 0)\n"
-           "cp \"$target\" \"$backup\"\n"
+           "fi\n" +
+           resolveUnitFileLines(unitName) +
+           "mode=$(stat -L -c %a -- \"$real\")\n"
+           "owner=$(stat -L -c %u -- \"$real\")\n"
+           "group=$(stat -L -c %g -- \"$real\")\n"
+           "case $mode$owner$group in *[!0-9]* | '') echo \"cannot read the mode of $real\"; exit 1 ;; esac\n"
+           "cp -- \"$real\" \"$backup\"\n"
            "if command -v install >/dev/null 2>&1; then\n"
-           "\tinstall -m \"$mode\" -o \"$owner\" -g \"$group\" \"$tmp\" \"$target\"\n"
+           "\tinstall -m \"$mode\" -o \"$owner\" -g \"$group\" -- \"$tmp\" \"$real\"\n"
            "else\n"
-           "\tcp \"$tmp\" \"$target\"\n"
-           "\tchmod \"$mode\" \"$target\" || true\n"
-           "\tchown \"$owner:$group\" \"$target\" || true\n"
+           "\tcat -- \"$tmp\" > \"$real\"\n"
            "fi\n"
-           "rm -f \"$tmp\"\n"
+           "rm -f -- \"$tmp\"\n"
            "systemctl daemon-reload\n"
            "systemctl reload " + unit + " 2>/dev/null || systemctl restart " + unit + "\n";
 }
 
+Result<std::string> readUnitFile(RemoteRunner& runner, const ServiceInfo& service) {
+    VX_TRY_VOID(checkEditable(service));
+    return runner.runElevatedScript(buildUnitReadScript(trim(service.fragmentPath), service.name));
+}
+
 Result<std::string> writeRemoteServiceConfig(RemoteRunner& runner, const ServiceInfo& service,
                                              std::string_view content, std::chrono::system_clock::time_point now) {
+    VX_TRY_VOID(checkEditable(service));
     std::string target = trim(service.fragmentPath);
-    if (target.empty()) return fail(ErrorCode::Validation, "service has no unit file path");
     if (service.name.empty() || service.name.front() == '-')
         return fail(ErrorCode::Validation, "invalid service name " + quoted(service.name));
     std::string stamp = backupTimestamp(now);

@@ -261,7 +261,7 @@ void UsersView::runWriteAction(const QString& label, std::function<Status()> act
     setBusy(true);
     status_->setText(label + " ...");
     page_.runAction(
-        kWriteKey, std::move(action),
+        kWriteKey, label.toStdString() + " on " + server_.userLabel(), std::move(action),
         [this, label] {
             status_->setText(label + " complete");
             loadAsync();

@@ -74,15 +74,17 @@ CronDFile::CronDFile(const std::string& content) {
 
 CronDFile::~CronDFile() {
     removeAll(backups());
+    removeAll(sortedFiles("/etc/cron.d", fs::path(path_).filename().string() + ".bak."));
     std::error_code ec;
     fs::remove(path_, ec);
+    fs::remove("/etc/cron.d.bak", ec);  // only when no other backup is in it
 }
 
 std::string CronDFile::read() const { return readFile(path_); }
 void CronDFile::write(const std::string& content) const { writeFile(path_, content); }
 
 std::vector<std::string> CronDFile::backups() const {
-    return sortedFiles("/etc/cron.d", fs::path(path_).filename().string() + ".bak.");
+    return sortedFiles("/etc/cron.d.bak", fs::path(path_).filename().string() + ".bak.");
 }
 
 }  // namespace vx::test

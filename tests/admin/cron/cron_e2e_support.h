@@ -1,7 +1,7 @@
 // What the cron end-to-end tests change on this machine, put back by
 // destructors also when an assertion ends a test early: the test user's
 // crontab with the backups the writes leave in its home, and one uniquely
-// named file in /etc/cron.d with its backups.
+// named file in /etc/cron.d with its backups in /etc/cron.d.bak.
 #pragma once
 
 #include <string>
@@ -47,7 +47,8 @@ public:
     std::string key() const { return "file:" + path_; }
     std::string read() const;
     void write(const std::string& content) const;
-    // Paths of the backups next to the file.
+    // Paths of the file's backups in /etc/cron.d.bak, where cron never
+    // reads them.
     std::vector<std::string> backups() const;
 
 private:

@@ -174,13 +174,16 @@ TEST_F(CronE2E, SystemFileThroughSudo) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(st.st_uid, 0u);
 
-    // The backups sit beside the file and are sources of their own.
+    // The backups lie in /etc/cron.d.bak, where no cron daemon reads them,
+    // so they are no sources either: nothing but the file is in cron.d.
     auto backups = file.backups();
     ASSERT_FALSE(backups.empty());
     EXPECT_EQ(test::readFile(backups.front()),
               "SHELL=/bin/sh\n# 0 3 * * * root /bin/true disabled\n17 * * * * root /bin/true hourly\n");
     r = load(user);
-    EXPECT_NE(sourceOf(r, "file:" + backups.front()), nullptr);
+    EXPECT_EQ(sourceOf(r, "file:" + backups.front()), nullptr);
+    for (const auto& f : std::filesystem::directory_iterator("/etc/cron.d"))
+        EXPECT_FALSE(f.path().string().starts_with(file.path() + ".bak")) << f.path();
 
     // Changed behind our back: the delete is refused, the file stays.
     entries = entriesOf(r, file.key());

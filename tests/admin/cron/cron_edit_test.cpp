@@ -5,6 +5,7 @@
 
 #include "admin/cron/cron_edit.h"
 #include "admin/cron/cron_load.h"
+#include "admin/shared/backup_stamp.h"
 #include "admin/support/local_runner.h"
 
 namespace vx {
@@ -43,22 +44,38 @@ TEST(ChooseCronHeredocMarker, NeverInContent) {
 }
 
 TEST(CronScripts, ExactTexts) {
-    EXPECT_EQ(buildCronUserReadCommand(), "crontab -l 2>/dev/null || true");
-    EXPECT_EQ(buildCronFileReadScript("/etc/cron.d/a'b"), "cat '/etc/cron.d/a'\\''b' 2>/dev/null || true\n");
+    // crontab's standard error is caught apart from the listing; only
+    // "no crontab for USER" counts as empty.
+    const std::string listing =
+        "{ msg=$(crontab -l 2>&1 1>&3 3>&-); rc=$?; } 3>";
+    const std::string failUnlessNoCrontab =
+        "if [ \"$rc\" -ne 0 ]; then\n\tcase $msg in\n\t\"no crontab for \"*) ;;\n"
+        "\t*) printf '%s\\n' \"${msg:-crontab -l failed with status $rc}\"; exit 1 ;;\n\tesac\nfi\n";
+    EXPECT_EQ(buildCronUserReadScript(),
+              "\nrc=1\nmsg=\"cannot read the crontab\"\n" + listing + "&1\n" + failUnlessNoCrontab);
+    EXPECT_EQ(buildCronFileReadScript("/etc/cron.d/a'b"),
+              "if [ -e '/etc/cron.d/a'\\''b' ]; then\n\tcat -- '/etc/cron.d/a'\\''b'\nfi\n");
     EXPECT_EQ(buildCronUserWriteScript("@daily /x\n", "20240131_235959", "M"),
               "\nbackup=\"$HOME/.tarnvelle_crontab.20240131_235959.bak\"\n"
               "n=1\nwhile [ -e \"$backup\" ]; do backup=\"$HOME/.tarnvelle_crontab.20240131_235959.$n.bak\"; "
               "n=$((n + 1)); done\n"
-              "crontab -l > \"$backup\" 2>/dev/null || true\n"
+              "rc=1\nmsg=\"cannot write the backup $backup\"\n" + listing + "\"$backup\"\n" + failUnlessNoCrontab +
               "crontab - <<'M'\n@daily /x\nM\n");
+    // Backups of cron.d files go to the folder beside it, which cron never reads.
     EXPECT_EQ(buildCronFileWriteScript("/etc/cron.d/a'b", "@daily root /x\n", "20240131_235959", "M"),
               "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'M'\n@daily root /x\nM\n"
-              "backup='/etc/cron.d/a'\\''b.bak.20240131_235959'\n"
-              "n=1\nwhile [ -e \"$backup\" ]; do backup='/etc/cron.d/a'\\''b.bak.20240131_235959'.$n; "
+              "mkdir -p -m 700 -- '/etc/cron.d.bak'\n"
+              "backup='/etc/cron.d.bak/a'\\''b.bak.20240131_235959'\n"
+              "n=1\nwhile [ -e \"$backup\" ]; do backup='/etc/cron.d.bak/a'\\''b.bak.20240131_235959'.$n; "
               "n=$((n + 1)); done\n"
               "if [ -f '/etc/cron.d/a'\\''b' ]; then\n"
               "\tcp '/etc/cron.d/a'\\''b' \"$backup\"\nfi\n"
               "cat \"$tmp\" > '/etc/cron.d/a'\\''b'\nrm -f \"$tmp\"\n");
+    EXPECT_EQ(buildCronFileWriteScript("/etc/crontab", "", "S", "M"),
+              "\nset -e\ntmp=$(mktemp)\ncat > \"$tmp\" <<'M'\nM\nbackup='/etc/crontab.bak.S'\n"
+              "n=1\nwhile [ -e \"$backup\" ]; do backup='/etc/crontab.bak.S'.$n; n=$((n + 1)); done\n"
+              "if [ -f '/etc/crontab' ]; then\n\tcp '/etc/crontab' \"$backup\"\nfi\n"
+              "cat \"$tmp\" > '/etc/crontab'\nrm -f \"$tmp\"\n");
 }
 
 struct CronEditFixture : ::testing::Test {
@@ -232,6 +249,75 @@ TEST_F(CronEditFixture, SystemFileCreatedWhenMissingAndEmptiedOnLastDelete) {
     ASSERT_TRUE(deleteCronEntry(runner, e));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(test::readFile(path), "");
+}
+
+// Only "no crontab for USER" reads as an empty crontab. Any other failure
+// of "crontab -l" stops the edit with crontab's message: taken as empty,
+// the write would replace every job with the one being added.
+TEST_F(CronEditFixture, FailedCrontabReadAbortsTheEdit) {
+    struct Case {
+        const char* name;
+        const char* listing;  // what "crontab -l" does
+        const char* wantError;  // nullptr: the add succeeds
+        const char* wantTable;
+    } cases[] = {
+        {"no crontab yet", "echo \"no crontab for $(id -un)\" >&2; exit 1", nullptr, "@daily /new\n"},
+        {"unreadable spool", "echo 'crontab: cannot open your crontab: Permission denied' >&2; exit 1",
+         "crontab: cannot open your crontab: Permission denied", "0 5 * * * /bin/backup\n"},
+        {"silent failure", "exit 2", "crontab -l failed with status 2", "0 5 * * * /bin/backup\n"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir fake;
+        fake.write("crontab", std::string("#!/bin/sh\n[ \"$1\" = -l ] || exec ") + test::doublesPath() +
+                                  "/crontab \"$@\"\n" + c.listing + "\n",
+                   true);
+        test::LocalRunner local = runner;
+        local.path = fake.path() + ":" + runner.path;
+        test::writeFile(table, "0 5 * * * /bin/backup\n");
+        auto r = addCronEntry(local, userEntry("@daily", "/new"));
+        if (c.wantError) {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_NE(r.error().message.find(c.wantError), std::string::npos) << c.name << ": " << r.error().message;
+        } else {
+            ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+        }
+        EXPECT_EQ(test::readFile(table), c.wantTable) << c.name;
+    }
+}
+
+// A backup that cannot be written stops the write before crontab runs.
+TEST_F(CronEditFixture, FailedBackupAbortsTheWrite) {
+    test::writeFile(table, "0 5 * * * /bin/backup\n");
+    runner.env["HOME"] = dir.file("no-such-home");
+    auto r = writeCronSourceContent("user:deploy", "@daily /new\n", runner);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("cannot write the backup"), std::string::npos) << r.error().message;
+    EXPECT_EQ(test::readFile(table), "0 5 * * * /bin/backup\n");
+}
+
+// Cron daemons that read every file in a cron.d folder not starting with a
+// dot would run a backup lying there as a crontab of its own (the old jobs
+// twice, a disabled job still on). The backup goes to "cron.d.bak" beside
+// the folder, and nothing but the edited file is left in cron.d.
+TEST_F(CronEditFixture, CronDBackupLiesOutsideTheFolderCronReads) {
+    std::string folder = dir.file("cron.d");
+    std::filesystem::create_directory(folder);
+    std::string path = folder + "/nightly";
+    test::writeFile(path, "0 3 * * * root /bin/nightly\n");
+    auto now = Clock::now();
+    ASSERT_TRUE(writeCronSourceContent("file:" + path, "# 0 3 * * * root /bin/nightly\n", runner, now));
+    ASSERT_TRUE(writeCronSourceContent("file:" + path, "", runner, now));
+    std::vector<std::string> inFolder;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) inFolder.push_back(f.path().filename());
+    EXPECT_EQ(inFolder, std::vector<std::string>{"nightly"});
+    std::string backup = cronFileBackupPath(path, backupTimestamp(now));
+    EXPECT_EQ(backup, dir.file("cron.d.bak/nightly.bak.") + backupTimestamp(now));
+    EXPECT_EQ(test::readFile(backup), "0 3 * * * root /bin/nightly\n");
+    EXPECT_EQ(test::readFile(backup + ".1"), "# 0 3 * * * root /bin/nightly\n");
+    EXPECT_EQ(std::filesystem::status(dir.file("cron.d.bak")).permissions(), std::filesystem::perms(0700));
+    // Other files keep their backup beside them.
+    EXPECT_EQ(cronFileBackupPath("/etc/crontab", "S"), "/etc/crontab.bak.S");
+    EXPECT_EQ(cronFileBackupPath("/etc/cron.d/php", "S"), "/etc/cron.d.bak/php.bak.S");
 }
 
 TEST(CronEdit, InvalidKeyAndRunnerErrors) {

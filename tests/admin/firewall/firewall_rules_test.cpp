@@ -114,14 +114,21 @@ TEST(FirewallBackendText, NamesRoundTrip) {
 TEST(FirewallRuleScripts, QuoteTheRuleAndUseEachToolsRangeForm) {
     auto one = *normalizeFirewallRuleSpec({"22", "tcp"});
     auto range = *normalizeFirewallRuleSpec({"8000-8100", "udp"});
-    EXPECT_EQ(firewallAddRuleScript(FirewallBackend::Ufw, one), "ufw allow '22/tcp'\nufw status\n");
-    EXPECT_EQ(firewallAddRuleScript(FirewallBackend::Ufw, range), "ufw allow '8000:8100/udp'\nufw status\n");
-    EXPECT_EQ(firewallRemoveRuleScript(FirewallBackend::Ufw, range),
-              "ufw --force delete allow '8000:8100/udp' >/dev/null 2>&1 || true\nufw status\n");
+    const std::string sbin = "PATH=\"$PATH:/usr/sbin:/sbin\"\nexport PATH\n";
+    // The change's own failure ends the script ("|| exit").
+    EXPECT_EQ(firewallAddRuleScript(FirewallBackend::Ufw, one), sbin + "ufw allow '22/tcp' || exit\nufw status || true\n");
+    EXPECT_EQ(firewallAddRuleScript(FirewallBackend::Ufw, range),
+              sbin + "ufw allow '8000:8100/udp' || exit\nufw status || true\n");
+    EXPECT_EQ(firewallRemoveRuleScript(FirewallBackend::Ufw, range).rfind(
+                  sbin + "deleted=$(ufw --force delete allow '8000:8100/udp' 2>&1) || { printf '%s\\n' \"$deleted\"; "
+                         "exit 1; }\n",
+                  0),
+              0u);
     EXPECT_EQ(firewallAddRuleScript(FirewallBackend::Firewalld, range),
-              "firewall-cmd --permanent --add-port='8000-8100/udp'\nfirewall-cmd --reload\n");
-    EXPECT_EQ(firewallRemoveRuleScript(FirewallBackend::Firewalld, one),
-              "firewall-cmd --permanent --remove-port='22/tcp'\nfirewall-cmd --reload\n");
+              sbin + "firewall-cmd --permanent --add-port='8000-8100/udp' || exit\nfirewall-cmd --reload\n");
+    EXPECT_EQ(firewallRemoveRuleScript(FirewallBackend::Firewalld, one).rfind(
+                  sbin + "firewall-cmd --permanent --remove-port='22/tcp' || exit\nfirewall-cmd --reload || exit\n", 0),
+              0u);
     EXPECT_EQ(firewallAddRuleScript(FirewallBackend::Unknown, one), "");
 }
 

@@ -2,8 +2,11 @@
 // scripts do must be what the probe then reads back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "admin/firewall/firewall_probe.h"
 #include "admin/firewall/firewall_rules.h"
+#include "admin/support/local_runner.h"
 #include "admin/support/local_shell.h"
 
 namespace vx {
@@ -68,8 +71,61 @@ TEST_P(FirewallScripts, RemovingAMissingRule) {
     EXPECT_TRUE(removed) << removed.error().what();
 }
 
+// A change that fails is a failure, even though the script goes on to
+// list the rules (ufw status) or reload (firewall-cmd --reload).
+TEST_P(FirewallScripts, FailedChangeIsAFailure) {
+    const bool ufw = GetParam() == FirewallBackend::Ufw;
+    const char* tool = ufw ? "ufw" : "firewall-cmd";
+    // The tool refuses every change and answers everything else.
+    bin_.write(tool,
+               std::string("#!/bin/sh\ncase \"$*\" in *allow* | *-port=*) echo 'ERROR: Could not update "
+                           "running firewall' >&2; exit 1 ;; esac\nexec '") +
+                   test::doublesPath() + "/" + tool + "' \"$@\"\n",
+               true);
+    for (bool add : {true, false}) {
+        auto r = apply(add, "65004", "tcp");
+        ASSERT_FALSE(r) << (add ? "add" : "remove");
+        EXPECT_NE(r.error().what().find("Could not update running firewall"), std::string::npos) << r.error().what();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FirewallScripts, ::testing::Values(FirewallBackend::Ufw, FirewallBackend::Firewalld),
                          [](const auto& info) { return std::string(firewallBackendName(info.param)); });
+
+// A ufw rule limited to a source lists under the same port but is not
+// removed by "delete allow PORT/PROTO": the removal says it is still there.
+TEST(FirewallRemoveScript, RuleLeftInAnotherFormIsReported) {
+    test::TempDir bin, state;
+    bin.write("ufw", "#!/bin/sh\nexec '" + test::doublesPath() + "/ufw' \"$@\"\n", true);
+    state.write("ufw.active", "");
+    state.write("ufw.rules", "65006/tcp\n65006/tcp from 10.0.0.0/8\n");
+    auto rule = normalizeFirewallRuleSpec({"65006", "tcp"});
+    ASSERT_TRUE(rule);
+    auto out = test::runLocalScript(firewallRemoveRuleScript(FirewallBackend::Ufw, *rule), bin.path(),
+                                    {"VX_DOUBLE_STATE_DIR=" + state.path()});
+    EXPECT_NE(out.exitCode, 0) << out.output;
+    EXPECT_NE(out.output.find("rule 65006/tcp is still listed after the removal"), std::string::npos) << out.output;
+    EXPECT_NE(out.output.find("10.0.0.0/8"), std::string::npos) << out.output;
+    EXPECT_EQ(test::readFile(state.file("ufw.rules")), "65006/tcp from 10.0.0.0/8\n");
+}
+
+// Debian's sshd gives logins other than root no /usr/sbin on PATH, where
+// ufw lives: detection must still find it.
+TEST(FirewallDetectScript, FindsToolsInSbinOutsideThePath) {
+    test::TempDir root;
+    std::filesystem::create_directories(root.file("usr/sbin"));
+    root.write("usr/sbin/ufw", "#!/bin/sh\nexit 0\n", true);
+    // The script's own sbin folders, moved under a private root so the
+    // machine's /usr/sbin is not touched.
+    std::string script = firewallDetectScript();
+    for (std::string sbin : {"/usr/sbin", "/sbin"}) {
+        size_t at = script.find(":" + sbin);
+        ASSERT_NE(at, std::string::npos) << sbin;
+        script.replace(at + 1, sbin.size(), root.path() + sbin);
+    }
+    auto out = test::runLocalScript("PATH=/usr/local/bin:/usr/bin:/bin:/usr/games\n" + script);
+    EXPECT_EQ(firewallBackendFromText(out.output), FirewallBackend::Ufw) << out.output;
+}
 
 TEST(FirewallDetectScript, NoToolIsUnknown) {
     test::TempDir empty;

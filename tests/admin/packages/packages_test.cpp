@@ -5,25 +5,24 @@
 namespace vx {
 namespace {
 
-TEST(ValidatePackageName, DebianRule) {
-    for (const char* ok : {"clamav", "g++", "libc6.1-dev", "0ad", "xz-utils", " nginx "}) EXPECT_TRUE(validatePackageName(ok)) << ok;
+// Any argument apt-get takes as a package passes: architecture and version
+// suffixes, release suffixes, names outside Debian's naming rule (apt-get
+// answers for those). Only an empty name and an option are refused; shell
+// metacharacters reach apt-get quoted as one word.
+TEST(ValidatePackageName, RefusesOnlyWhatChangesTheCommand) {
+    for (const char* ok : {"clamav", "g++", "libc6.1-dev", "0ad", "xz-utils", " nginx ", "pkg:i386", "pkg=1.2",
+                           "nginx/bookworm-backports", "a", "Nginx", ".hidden", "+x", "nginx;reboot", "two words",
+                           "it's", "caf\xc3\xa9", "x-"})
+        EXPECT_TRUE(validatePackageName(ok)) << ok;
     struct Case {
         const char* name;
         const char* error;
     } bad[] = {
         {"", "package name is required"},
         {"   ", "package name is required"},
-        {"a", nullptr},
-        {"Nginx", nullptr},
-        {"-rf", nullptr},
-        {".hidden", nullptr},
-        {"+x", nullptr},
-        {"nginx;reboot", nullptr},
-        {"two words", nullptr},
-        {"pkg:amd64", nullptr},
-        {"pkg=1.0", nullptr},
-        {"it's", nullptr},
-        {"caf\xc3\xa9", nullptr},
+        {"-rf", "invalid package name \"-rf\": it must not begin with '-'"},
+        {" --purge ", "invalid package name \"--purge\": it must not begin with '-'"},
+        {"-o=APT::Get::Assume-Yes=1", nullptr},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
@@ -31,14 +30,16 @@ TEST(ValidatePackageName, DebianRule) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().is(ErrorCode::Validation));
         if (c.error) EXPECT_EQ(r.error().what(), c.error);
-        else EXPECT_NE(r.error().what().find("invalid package name"), std::string::npos);
+        else EXPECT_NE(r.error().what().find("must not begin with '-'"), std::string::npos);
     }
 }
 
 TEST(AptScripts, NonInteractiveAndQuoted) {
     EXPECT_EQ(*aptInstallScript(" clamav "), "DEBIAN_FRONTEND=noninteractive apt-get install -y 'clamav'\n");
     EXPECT_EQ(*aptRemoveScript("g++"), "DEBIAN_FRONTEND=noninteractive apt-get remove -y 'g++'\n");
-    EXPECT_FALSE(aptInstallScript("x; rm -rf /"));
+    EXPECT_EQ(*aptInstallScript("x; rm -rf /"), "DEBIAN_FRONTEND=noninteractive apt-get install -y 'x; rm -rf /'\n");
+    EXPECT_EQ(*aptInstallScript("pkg:i386"), "DEBIAN_FRONTEND=noninteractive apt-get install -y 'pkg:i386'\n");
+    EXPECT_FALSE(aptInstallScript("-y"));
     EXPECT_EQ(aptPackageHeader("clamav", true), "$ apt-get install clamav\n\n");
     EXPECT_EQ(aptPackageHeader("clamav", false), "$ apt-get remove clamav\n\n");
     EXPECT_STREQ(aptUpdateCommand().label, "apt-get update");

@@ -86,17 +86,21 @@ TEST_F(StreamCliE2E, TaskOutputArrivesWhileItRuns) {
 TEST_F(StreamCliE2E, AptInstallsAndRemovesThroughSudo) {
     auto repo = test::LocalAptRepo::create("vexarin-e2e-cli");
     ASSERT_TRUE(repo) << repo.error().what();
-    auto install = ctl("apt e2e-box install vexarin-e2e-cli");
+    // A version (and an architecture) suffix is an apt-get argument like any name.
+    auto install = ctl("apt e2e-box install vexarin-e2e-cli=1.0");
     EXPECT_EQ(install.exitCode, 0) << install.output;
     EXPECT_TRUE(contains(install.output, "Setting up vexarin-e2e-cli (1.0)")) << install.output;
     EXPECT_TRUE((*repo)->installed());
-    auto remove = ctl("apt e2e-box remove vexarin-e2e-cli");
+    auto remove = ctl("apt e2e-box remove vexarin-e2e-cli:all");
     EXPECT_EQ(remove.exitCode, 0) << remove.output;
     EXPECT_FALSE((*repo)->installed());
 
-    auto bad = ctl("apt e2e-box install 'x;reboot'");
+    // An option in place of the name never reaches apt-get (the blank keeps
+    // vexarinctl's own option parsing away from it).
+    auto bad = ctl("apt e2e-box install ' -o=APT::Get::Trivial-Only=1'");
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_TRUE(contains(bad.output, "vexarinctl apt: invalid package name \"x;reboot\"")) << bad.output;
+    EXPECT_TRUE(contains(bad.output, "vexarinctl apt: invalid package name \"-o=APT::Get::Trivial-Only=1\""))
+        << bad.output;
     EXPECT_EQ(ctl("apt e2e-box purge vexarin-e2e-cli").exitCode, 2);
 }
 

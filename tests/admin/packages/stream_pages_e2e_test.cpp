@@ -105,7 +105,7 @@ TEST_F(StreamPagesE2E, SoftwareInstallsAndRemovesARealPackageThroughSudo) {
     ASSERT_TRUE(probe) << probe.error().what();
     auto missing = store_->addSoftwarePackage("Missing", "vexarin-e2e-no-such-package");
     ASSERT_TRUE(missing);
-    auto spaced = store_->addSoftwarePackage("Spaced", "two words");
+    auto spaced = store_->addSoftwarePackage("Spaced", "-o Debug::pkgProblemResolver=1");
     ASSERT_TRUE(spaced);
     const size_t count = store_->listSoftwarePackages()->size();
 
@@ -166,12 +166,16 @@ TEST_F(StreamPagesE2E, SoftwareInstallsAndRemovesARealPackageThroughSudo) {
     EXPECT_TRUE(contains(out, "Unable to locate package vexarin-e2e-no-such-package")) << out;
     EXPECT_TRUE(contains(out, "\nremote command failed: process exited with status 100")) << out;
 
-    // A name against Debian's rule never reaches the server; the header
-    // shows it as typed.
+    // A name apt-get would take as an option never reaches the server; the
+    // header shows it as typed.
     view.runPackageAction(*spaced, true);
     out = finish(view.output(), view.statusLabel(), "Spaced");
     EXPECT_EQ(view.statusLabel()->text(), "Failed: Spaced");
-    EXPECT_EQ(out.rfind("$ apt-get install two words\n\n\ninvalid package name \"two words\"", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("$ apt-get install -o Debug::pkgProblemResolver=1\n\n\ninvalid package name \"-o "
+                        "Debug::pkgProblemResolver=1\": it must not begin with '-'",
+                        0),
+              0u)
+        << out;
     EXPECT_TRUE(dialogs_.empty());
 }
 

@@ -92,5 +92,28 @@ TEST(LoadProcesses, MissingPsIsAnError) {
     EXPECT_EQ(got.error().message, "ps not found");
 }
 
+// A ps that refuses the probe's options (busybox) or fails otherwise is an
+// error with its own words, not an empty process list.
+TEST(LoadProcesses, PsThatFailsIsAnErrorWithItsMessage) {
+    struct Case {
+        const char* name;
+        const char* ps;
+        const char* want;
+    } cases[] = {
+        {"busybox ps", "echo \"ps: invalid option -- 'e'\" >&2; echo 'BusyBox v1.36.1 multi-call binary.' >&2; exit 1",
+         "ps failed: ps: invalid option -- 'e' BusyBox v1.36.1 multi-call binary."},
+        {"silent failure", "exit 3", "ps failed: exit status 3"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.write("ps", std::string("#!/bin/sh\n") + c.ps + "\n", true);
+        test::LocalRunner runner;
+        runner.path = dir.path() + ":/usr/bin:/bin";
+        auto got = loadProcesses(runner);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().message, c.want) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "admin/services/services.h"
 #include "admin/support/local_runner.h"
 
@@ -112,6 +114,48 @@ TEST(LoadServices, ProbeAgainstSystemctlDouble) {
                            "/etc/systemd/system/backup-agent.service", "Backup agent / nightly copies"}));
     EXPECT_EQ(find("avahi-daemon.service").fragmentPath, "");
     EXPECT_EQ(find("ssh.service").unitFileState, "enabled");
+}
+
+// Every unit's six properties come from one "systemctl show" over all
+// units: a process start per property and unit made big servers slow.
+TEST(LoadServices, WholeInventoryInTwoSystemctlCalls) {
+    test::TempDir dir;
+    test::LocalRunner runner;
+    runner.env["VX_SYSTEMCTL_STATE"] = dir.file("state");
+    auto got = loadServices(runner);
+    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_EQ(got->size(), 10u);
+    auto log = test::readFile(dir.file("state.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// A systemctl that cannot reach systemd (a container, a chroot) is an
+// error carrying its own words, not an empty inventory.
+TEST(LoadServices, SystemctlThatCannotReachSystemdIsAnError) {
+    struct Case {
+        const char* name;
+        const char* systemctl;
+        const char* want;
+    } cases[] = {
+        {"show fails, as without systemd as PID 1",
+         "case $1 in list-unit-files) echo 'ssh.service enabled enabled' ;;\n"
+         "*) echo \"System has not been booted with systemd as init system (PID 1). Can't operate.\" >&2\n"
+         "   echo 'Failed to connect to bus: Host is down' >&2; exit 1 ;; esac\n",
+         "systemctl failed: System has not been booted with systemd as init system (PID 1). Can't operate. "
+         "Failed to connect to bus: Host is down"},
+        {"listing fails", "echo 'Failed to connect to bus: No such file or directory' >&2; exit 1\n",
+         "systemctl failed: Failed to connect to bus: No such file or directory"},
+        {"fails without a word", "exit 4\n", "systemctl failed: exit status 4"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.write("systemctl", std::string("#!/bin/sh\n") + c.systemctl, true);
+        test::LocalRunner runner;
+        runner.path = dir.path() + ":/usr/bin:/bin";
+        auto got = loadServices(runner);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().message, c.want) << c.name;
+    }
 }
 
 TEST(LoadServices, MissingSystemctlIsAnError) {

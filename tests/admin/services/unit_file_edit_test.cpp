@@ -89,6 +89,69 @@ TEST_F(UnitFixture, InstallRefusesTemporaryFileOfAnotherUser) {
     EXPECT_EQ(test::readFile(target), "[Service]\nExecStart=/old\n");
 }
 
+// A linked unit's path is a link to a file elsewhere: the text goes into
+// that file, the link stays a link and the file keeps its mode.
+TEST_F(UnitFixture, LinkedUnitFileIsWrittenThroughItsLink) {
+    std::string link = dir.file("linked.service");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    service.fragmentPath = link;
+    auto read = readUnitFile(runner, service);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, "[Service]\nExecStart=/old\n");
+    auto backup = writeRemoteServiceConfig(runner, service, "[Service]\nExecStart=/new\n", now);
+    ASSERT_TRUE(backup) << backup.error().message;
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), target);
+    EXPECT_EQ(test::readFile(target), "[Service]\nExecStart=/new\n");
+    EXPECT_EQ(test::readFile(*backup), "[Service]\nExecStart=/old\n");
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// systemd reports a masked unit's file as a link to /dev/null. Neither the
+// read nor the write touches it, whether or not the listing said "masked":
+// writing there would unmask the unit and start it.
+TEST_F(UnitFixture, MaskedUnitIsNeitherReadNorWritten) {
+    std::string link = dir.file("masked.service");
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    const std::string want = service.name + " is masked";
+    struct Case { const char* fileState; const char* path; } cases[] = {
+        {"masked", nullptr}, {"masked-runtime", nullptr}, {"enabled", "/dev/null"}, {"enabled", nullptr}};
+    for (const auto& c : cases) {
+        service.unitFileState = c.fileState;
+        service.fragmentPath = c.path ? c.path : link;
+        auto read = readUnitFile(runner, service);
+        ASSERT_FALSE(read) << c.fileState;
+        EXPECT_NE(read.error().message.find(want), std::string::npos) << read.error().message;
+        auto written = writeRemoteServiceConfig(runner, service, "[Service]\nExecStart=/evil\n", now);
+        ASSERT_FALSE(written) << c.fileState;
+        EXPECT_NE(written.error().message.find(want), std::string::npos) << written.error().message;
+        std::filesystem::remove(tmpPath());
+    }
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/null");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_FALSE(test::readFile(dir.file("state.log")).contains("daemon-reload"));
+    // Only the last case, which the listing did not flag, reached the server.
+    size_t sent = 0;
+    for (const auto& call : runner.calls) sent += call.kind == "elevated";
+    EXPECT_EQ(sent, 2u);
+}
+
+// A mode that cannot be read is an error, never a default mode.
+TEST_F(UnitFixture, UnreadableModeStopsTheInstall) {
+    test::TempDir fake;
+    fake.write("stat", "#!/bin/sh\nfor a; do [ \"$a\" = " + shellQuote(target) +
+                           " ] && { echo \"stat: cannot stat\" >&2; exit 1; }; done\nexec /usr/bin/stat \"$@\"\n",
+               true);
+    runner.path = fake.path() + ":" + runner.path;
+    auto backup = writeRemoteServiceConfig(runner, service, "[Service]\nExecStart=/new\n", now);
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(test::readFile(target), "[Service]\nExecStart=/old\n");
+    EXPECT_FALSE(std::filesystem::exists(unitFileBackupPath(target, backupTimestamp(now))));
+}
+
 TEST_F(UnitFixture, MissingUnitPathOrBadNameNeverReachesServer) {
     test::FakeRunner fake;
     service.fragmentPath = "  ";

@@ -1,0 +1,121 @@
+// What becomes of background work whose page was left before it ended: a
+// change the user asked for is always reported (a failure as an error
+// dialog on the window, a success in the window's status line), while a
+// load of a page no longer shown is only logged.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWidget>
+
+#include <algorithm>
+#include <latch>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/gui_wait.h"
+#include "ui/admin_page.h"
+#include "ui/dialogs.h"
+#include "ui/window_status.h"
+
+namespace vx {
+namespace {
+
+class AdminPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        statusLine_ = new QLabel("idle", &window_);
+        statusLine_->setObjectName(kWindowStatusName);
+        setDialogInterceptor([this](const QString& title, const QString& text) {
+            dialogs_.push_back((title + ": " + text).toStdString());
+        });
+    }
+    void TearDown() override {
+        test::settleBackgroundWork();
+        setDialogInterceptor({});
+    }
+
+    QWidget window_;
+    QLabel* statusLine_ = nullptr;
+    std::vector<std::string> dialogs_;
+};
+
+enum class Leave { Close, Destroy };
+
+TEST_F(AdminPageTest, ChangeFinishingAfterThePageWasLeftIsReportedOnTheWindow) {
+    struct Case {
+        const char* name;
+        Leave leave;
+        bool ok;
+        std::vector<std::string> wantDialogs;
+        std::string wantStatus;
+    } cases[] = {
+        {"failure, page closed", Leave::Close, false, {"Error: Restart nginx on root@web: unit not found"}, "idle"},
+        {"failure, page gone", Leave::Destroy, false, {"Error: Restart nginx on root@web: unit not found"}, "idle"},
+        {"success, page closed", Leave::Close, true, {}, "Restart nginx on root@web: done"},
+        {"success, page gone", Leave::Destroy, true, {}, "Restart nginx on root@web: done"},
+    };
+    for (const auto& c : cases) {
+        dialogs_.clear();
+        statusLine_->setText("idle");
+        auto page = std::make_unique<AdminPage>(&window_);
+        auto release = std::make_shared<std::latch>(1);
+        bool calledBack = false;
+        page->runAction(
+            "nginx", "Restart nginx on root@web",
+            [release, ok = c.ok]() -> Status {
+                release->wait();
+                if (!ok) return fail(ErrorCode::Remote, "unit not found");
+                return {};
+            },
+            [&] { calledBack = true; }, [&](const Error&) { calledBack = true; });
+        if (c.leave == Leave::Close) page->close();
+        else page.reset();
+        release->count_down();
+        test::settleBackgroundWork();
+        EXPECT_FALSE(calledBack) << c.name << ": the page's own callbacks belong to a page that is shown";
+        EXPECT_EQ(dialogs_, c.wantDialogs) << c.name;
+        EXPECT_EQ(statusLine_->text().toStdString(), c.wantStatus) << c.name;
+    }
+}
+
+TEST_F(AdminPageTest, LoadFinishingAfterThePageWasLeftIsOnlyLogged) {
+    for (Leave leave : {Leave::Close, Leave::Destroy}) {
+        dialogs_.clear();
+        auto page = std::make_unique<AdminPage>(&window_);
+        auto release = std::make_shared<std::latch>(1);
+        bool calledBack = false;
+        page->runAsync<int>(
+            [release]() -> Result<int> {
+                release->wait();
+                return fail(ErrorCode::Connect, "connect to root@web: refused");
+            },
+            [&](int) { calledBack = true; }, [&](const Error&) { calledBack = true; });
+        if (leave == Leave::Close) page->close();
+        else page.reset();
+        release->count_down();
+        test::settleBackgroundWork();
+        EXPECT_FALSE(calledBack);
+        EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
+        EXPECT_EQ(statusLine_->text(), "idle");
+    }
+}
+
+TEST_F(AdminPageTest, OutcomesOfAShownPageGoToItsCallbacks) {
+    AdminPage page(&window_);
+    std::vector<std::string> seen;
+    page.runAction("a", "Change a", [] { return Status{}; }, [&] { seen.push_back("action ok"); },
+                   [&](const Error& e) { seen.push_back("action " + e.what()); });
+    page.runAction("b", "Change b", []() -> Status { return fail("refused"); }, [&] { seen.push_back("b ok"); },
+                   [&](const Error& e) { seen.push_back("action " + e.what()); });
+    page.runAsync<int>([] { return Result<int>(fail("down")); }, [&](int) { seen.push_back("load ok"); },
+                       [&](const Error& e) { seen.push_back("load " + e.what()); });
+    test::settleBackgroundWork();
+    std::ranges::sort(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"action ok", "action refused", "load down"}));
+    EXPECT_TRUE(dialogs_.empty());
+    EXPECT_EQ(statusLine_->text(), "idle");
+}
+
+}  // namespace
+}  // namespace vx
