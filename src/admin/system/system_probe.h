@@ -18,6 +18,7 @@ struct SystemDisk {
     uint64_t usedBytes = 0;
     uint64_t availBytes = 0;
     std::string mount;  // mount point, may hold blanks
+    std::string type;   // "ext4", "tmpfs", ...; empty where df cannot tell
 
     bool operator==(const SystemDisk&) const = default;
 };
@@ -31,14 +32,19 @@ struct SystemSnapshot {
     int cpuCount = 0;
     uint64_t memoryTotal = 0;  // bytes
     uint64_t memoryUsed = 0;   // total minus available, bytes
+    uint64_t swapTotal = 0;    // bytes; 0 without swap
+    uint64_t swapUsed = 0;     // total minus free, bytes
+    uint64_t uptimeSeconds = 0;
+    std::string loadAverage;   // "0.52 0.58 0.59": 1, 5 and 15 minutes
     std::vector<SystemDisk> disks;  // in the order df reports them
 
     bool operator==(const SystemSnapshot&) const = default;
 };
 
 // The probe script, run as the login user with "sh". Lines: HOST|, OS|,
-// KERNEL|, ARCH|, CPU|, CPUCOUNT|, MEMTOTAL|, MEMAVAILABLE| and
-// DISK|source|size|used|avail|mount, every "|" inside a value made "/".
+// KERNEL|, ARCH|, CPU|, CPUCOUNT|, MEMTOTAL|, MEMAVAILABLE|, UPTIME|,
+// LOAD|, SWAPTOTAL|, SWAPFREE| and DISK|source|size|used|avail|mount|type
+// (no type where df cannot print it), every "|" inside a value made "/".
 std::string systemProbeScript();
 
 // Fails with "no system data returned" when the output has no OS name,

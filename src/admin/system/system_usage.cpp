@@ -1,5 +1,7 @@
 #include "admin/system/system_usage.h"
 
+#include "admin/system/file_system_kind.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -35,7 +37,7 @@ std::string systemStatusText(const SystemSnapshot& s, const std::string& serverH
 
 std::string systemDetailsText(const SystemSnapshot& s) {
     return strprintf("Kernel %s, %d CPU core(s), %zu disk(s).", fallbackString(s.kernel, "?").c_str(), s.cpuCount,
-                     s.disks.size());
+                     groupDisks(s.disks).real.size());
 }
 
 std::string diskCardTitle(const SystemDisk& disk) {

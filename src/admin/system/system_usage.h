@@ -25,7 +25,8 @@ RingPixel ringPixel(int x, int y, int w, int h, double ratio);
 
 // "%s on %s": OS name (or "Unknown OS") on host name (or `serverHost`).
 std::string systemStatusText(const SystemSnapshot& s, const std::string& serverHost);
-// "Kernel %s, %d CPU core(s), %d disk(s)." (kernel "?" when unknown).
+// "Kernel %s, %d CPU core(s), %d disk(s)." (kernel "?" when unknown),
+// counting real file systems only.
 std::string systemDetailsText(const SystemSnapshot& s);
 // "mount  source" with "?" and "disk" for empty parts.
 std::string diskCardTitle(const SystemDisk& disk);

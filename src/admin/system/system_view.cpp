@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "admin/system/file_system_kind.h"
 #include "admin/system/system_cards.h"
 #include "admin/system/system_remote.h"
 #include "admin/system/system_usage.h"
@@ -84,6 +85,11 @@ void SystemView::connect() {
         [this](const Error& e) {
             status_->setText("System load failed");
             details_->setText(q(e.message));
+            // The body said "Loading..." until now; it must not go on saying so.
+            auto* failed = new QLabel("System information could not be loaded. Use Refresh to try again.");
+            failed->setObjectName("systemLoadFailed");
+            failed->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            body_->setWidget(failed);
         });
 }
 
@@ -99,8 +105,14 @@ void SystemView::renderSnapshot(const SystemSnapshot& s) {
         {"Architecture", fallbackString(s.architecture, "Unknown")},
         {"CPU", fallbackString(s.cpuModel, "Unknown")},
         {"CPU Cores", std::to_string(s.cpuCount)},
+        {"Uptime", s.uptimeSeconds ? uptimeText(s.uptimeSeconds) : "Unknown"},
+        {"Load Average", fallbackString(s.loadAverage, "Unknown")},
     };
-    for (int i = 0; i < 6; ++i) summary->addWidget(systemInfoCard(facts[i].first, q(facts[i].second)), i / 2, i % 2);
+    int i = 0;
+    for (const auto& [title, value] : facts) {
+        summary->addWidget(systemInfoCard(title, q(value)), i / 2, i % 2);
+        ++i;
+    }
 
     auto* content = new QWidget;
     content->setObjectName("systemContent");
@@ -111,11 +123,39 @@ void SystemView::renderSnapshot(const SystemSnapshot& s) {
     auto* memory = systemUsageCard("Memory", s.memoryUsed, s.memoryTotal, kMemoryColor);
     memory->setObjectName("memoryCard");
     box->addWidget(memory);
+    if (s.swapTotal > 0) {
+        auto* swap = systemUsageCard("Swap", s.swapUsed, s.swapTotal, kMemoryColor);
+        swap->setObjectName("swapCard");
+        box->addWidget(swap);
+    } else {
+        auto* noSwap = new QLabel("Swap: none");
+        noSwap->setObjectName("swapNone");
+        box->addWidget(noSwap);
+    }
     box->addWidget(newSeparator());
     box->addWidget(disksSection(s));
     box->addStretch(1);
     body_->setWidget(content);  // deletes the previous contents
 }
+
+namespace {
+
+// Pseudo and helper mounts in one compact, muted list: worth a glance,
+// not a chart each.
+QWidget* otherMountsList(const std::vector<SystemDisk>& mounts) {
+    QStringList lines;
+    for (const auto& d : mounts)
+        lines << QString("%1  %2  %3 of %4")
+                     .arg(q(d.mount), q(fallbackString(d.type, d.source)), q(formatBytes(d.usedBytes)),
+                          q(formatBytes(d.sizeBytes)));
+    auto* list = new QLabel("Other mounts\n" + lines.join("\n"));
+    list->setObjectName("otherMounts");
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    list->setStyleSheet(QString("color: %1;").arg(colors::kMutedText.name()));
+    return list;
+}
+
+}  // namespace
 
 QWidget* SystemView::disksSection(const SystemSnapshot& s) const {
     auto* section = new QWidget;
@@ -123,19 +163,18 @@ QWidget* SystemView::disksSection(const SystemSnapshot& s) const {
     auto* box = new QVBoxLayout(section);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(boldLabel("Disks"));
-    if (s.disks.empty()) {
-        box->addWidget(new QLabel("No disk data returned."));
-        return section;
-    }
-    const int columns = diskGridColumns(s.disks.size());
+    const DiskGroups disks = groupDisks(s.disks);
+    if (disks.real.empty()) box->addWidget(new QLabel("No disk data returned."));
+    const int columns = diskGridColumns(disks.real.size());
     auto* grid = cardGrid(columns);
-    for (size_t i = 0; i < s.disks.size(); ++i) {
-        const SystemDisk& d = s.disks[i];
+    for (size_t i = 0; i < disks.real.size(); ++i) {
+        const SystemDisk& d = disks.real[i];
         auto* card = systemUsageCard(q(diskCardTitle(d)), d.usedBytes, d.sizeBytes, kDiskColor);
         card->setObjectName("diskCard");
         grid->addWidget(card, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     }
     box->addLayout(grid);
+    if (!disks.other.empty()) box->addWidget(otherMountsList(disks.other));
     return section;
 }
 

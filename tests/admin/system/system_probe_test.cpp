@@ -50,7 +50,11 @@ TEST(ParseSystemSnapshot, ReadsFactsAndDisks) {
         "MEMAVAILABLE|2147483648\r\n"
         "DISK|/dev/sda1|52576092160|12884901888|37001875456|/\r\n"
         "DISK|/dev/sdb1|1000|10|990|/mnt/My Backups\r\n"
-        "DISK|tmpfs|0|0|0|/run/user/0\r\n"
+        "DISK|tmpfs|0|0|0|/run/user/0|tmpfs\r\n"
+        "UPTIME|273912.55\r\n"
+        "LOAD|0.52 0.58 0.59\r\n"
+        "SWAPTOTAL|2147483648\r\n"
+        "SWAPFREE|1610612736\r\n"
         "DISK|/dev/sdc1|1|2|3\r\n"
         "DISK|broken|x|y|z|/srv\r\n"
         "host|ignored\r\n"
@@ -68,10 +72,14 @@ TEST(ParseSystemSnapshot, ReadsFactsAndDisks) {
     const std::vector<SystemDisk> disks = {
         {"/dev/sda1", 52576092160u, 12884901888u, 37001875456u, "/"},
         {"/dev/sdb1", 1000, 10, 990, "/mnt/My Backups"},
-        {"tmpfs", 0, 0, 0, "/run/user/0"},
+        {"tmpfs", 0, 0, 0, "/run/user/0", "tmpfs"},
         {"broken", 0, 0, 0, "/srv"},
     };
     EXPECT_EQ(s->disks, disks);
+    EXPECT_EQ(s->uptimeSeconds, 273912u);
+    EXPECT_EQ(s->loadAverage, "0.52 0.58 0.59");
+    EXPECT_EQ(s->swapTotal, 2147483648u);
+    EXPECT_EQ(s->swapUsed, 536870912u);
     EXPECT_EQ(usageRatio(s->memoryUsed, s->memoryTotal), 0.75);
     EXPECT_EQ(formatBytes(usageFreeBytes(s->memoryUsed, s->memoryTotal)), "2.0 GiB");
 }
@@ -132,9 +140,12 @@ TEST(SystemUsage, RatiosTextsAndRing) {
     s.hostname = "web";
     s.kernel = "6.1";
     s.cpuCount = 2;
-    s.disks.resize(3);
+    s.disks = {{"/dev/sda1", 10, 1, 9, "/", "ext4"},
+               {"tmpfs", 10, 1, 9, "/run", "tmpfs"},
+               {"/dev/sdb1", 10, 1, 9, "/srv", "xfs"},
+               {"/dev/sdc1", 10, 1, 9, "/data", ""}};
     EXPECT_EQ(systemStatusText(s, "x"), "Debian on web");
-    EXPECT_EQ(systemDetailsText(s), "Kernel 6.1, 2 CPU core(s), 3 disk(s).");
+    EXPECT_EQ(systemDetailsText(s), "Kernel 6.1, 2 CPU core(s), 3 disk(s).") << "tmpfs is no disk";
     EXPECT_EQ(diskCardTitle({"", 0, 0, 0, ""}), "?  disk");
     EXPECT_EQ(diskCardTitle({"/dev/sda1", 0, 0, 0, "/"}), "/  /dev/sda1");
     EXPECT_EQ(diskGridColumns(1), 1);
@@ -157,28 +168,48 @@ TEST(SystemProbeScript, DescribesThisMachine) {
     EXPECT_GT(s->memoryUsed, 0u);
     EXPECT_LT(s->memoryUsed, s->memoryTotal);
     bool root = false;
-    for (const auto& d : s->disks) root = root || (d.mount == "/" && d.sizeBytes > 0);
+    for (const auto& d : s->disks) root = root || (d.mount == "/" && d.sizeBytes > 0 && !d.type.empty());
     EXPECT_TRUE(root) << run.output;
+    EXPECT_GT(s->uptimeSeconds, 0u);
+    EXPECT_EQ(splitOn(s->loadAverage, ' ').size(), 3u) << s->loadAverage;
 }
 
-// df output with blanks in a mount point and a "|" in a source.
-TEST(SystemProbeScript, KeepsMountPointsWhole) {
-    test::TempDir bin;
-    bin.write("df",
-              "#!/bin/sh\n"
-              "echo 'Filesystem      1-blocks       Used  Available Capacity Mounted on'\n"
-              "echo '/dev/vda1     1000000      400000     600000      40% /'\n"
-              "echo 'nas|share     2000         1000       1000        50% /mnt/My  Backups'\n"
-              "echo 'odd           1            1          0           100%'\n",
-              true);
-    auto run = test::runLocalScript(systemProbeScript(), bin.path());
-    auto s = parseSystemSnapshot(run.output);
-    ASSERT_TRUE(s) << run.output;
-    const std::vector<SystemDisk> disks = {
-        {"/dev/vda1", 1000000, 400000, 600000, "/"},
-        {"nas/share", 2000, 1000, 1000, "/mnt/My  Backups"},
+// df output with blanks in a mount point and a "|" in a source, from a df
+// that prints types with -T (GNU) and from one that refuses -T (busybox).
+TEST(SystemProbeScript, KeepsMountPointsWholeWithAndWithoutTypes) {
+    const char* gnu =
+        "#!/bin/sh\n"
+        "case \"$*\" in *-T*) t=1 ;; *) t= ;; esac\n"
+        "row() { if [ -n \"$t\" ]; then printf '%s %s %s\\n' \"$1\" \"$2\" \"$3\"; else printf '%s %s\\n' \"$1\" \"$3\"; fi; }\n"
+        "row Filesystem Type '1-blocks Used Available Capacity Mounted on'\n"
+        "row /dev/vda1 ext4 '1000000 400000 600000 40% /'\n"
+        "row 'nas|share' nfs4 '2000 1000 1000 50% /mnt/My  Backups'\n"
+        "row odd ext4 '1 1 0 100%'\n";
+    const char* busybox =
+        "#!/bin/sh\n"
+        "case \"$*\" in *-T*) echo 'df: unrecognized option: T' >&2; exit 1 ;; esac\n"
+        "echo 'Filesystem      1-blocks       Used  Available Capacity Mounted on'\n"
+        "echo '/dev/vda1     1000000      400000     600000      40% /'\n"
+        "echo 'nas|share     2000         1000       1000        50% /mnt/My  Backups'\n"
+        "echo 'odd           1            1          0           100%'\n";
+    struct Case {
+        const char* name;
+        const char* df;
+        std::vector<SystemDisk> disks;
+    } cases[] = {
+        {"gnu", gnu,
+         {{"/dev/vda1", 1000000, 400000, 600000, "/", "ext4"}, {"nas/share", 2000, 1000, 1000, "/mnt/My  Backups", "nfs4"}}},
+        {"busybox", busybox,
+         {{"/dev/vda1", 1000000, 400000, 600000, "/", ""}, {"nas/share", 2000, 1000, 1000, "/mnt/My  Backups", ""}}},
     };
-    EXPECT_EQ(s->disks, disks);
+    for (const auto& c : cases) {
+        test::TempDir bin;
+        bin.write("df", c.df, true);
+        auto run = test::runLocalScript(systemProbeScript(), bin.path());
+        auto s = parseSystemSnapshot(run.output);
+        ASSERT_TRUE(s) << c.name << "\n" << run.output;
+        EXPECT_EQ(s->disks, c.disks) << c.name << "\n" << run.output;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "admin/support/local_shell.h"
 #include "admin/support/page_e2e.h"
+#include "admin/system/file_system_kind.h"
 #include "admin/system/system_cards.h"
 #include "admin/system/system_probe.h"
 #include "admin/system/system_usage.h"
@@ -81,19 +82,22 @@ uint64_t memTotalBytes() {
     return 0;
 }
 
-// df's own view of the mounts: mount point and size in bytes, in order.
+// df's own view of the real file systems: mount point and size in bytes,
+// in order (pseudo file systems are listed apart on the page).
 std::vector<std::pair<std::string, uint64_t>> dfMounts() {
-    auto run = test::runLocalScript("df -B1 -P\n");
+    auto run = test::runLocalScript("df -B1 -P -T\n");
     std::vector<std::pair<std::string, uint64_t>> mounts;
     std::istringstream lines(run.output);
     std::string line;
     std::getline(lines, line);  // header
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string source, size, used, avail, percent, mount;
-        fields >> source >> size >> used >> avail >> percent;
+        std::string source, type, size, used, avail, percent, mount;
+        fields >> source >> type >> size >> used >> avail >> percent;
         std::getline(fields >> std::ws, mount);
-        if (!mount.empty()) mounts.emplace_back(mount, std::stoull(size));
+        if (mount.empty()) continue;
+        if (isRealFileSystem(SystemDisk{source, std::stoull(size), 0, 0, mount, type}))
+            mounts.emplace_back(mount, std::stoull(size));
     }
     return mounts;
 }
@@ -123,9 +127,13 @@ TEST_F(SystemViewE2E, ShowsThisMachinesMemoryAndDisks) {
                         trim(test::runLocalScript("uname -r\n").output).c_str(), sysconf(_SC_NPROCESSORS_ONLN),
                         mounts.size()));
 
-    // The six facts, host name first.
+    // The eight facts, host name first, uptime and load last.
     auto facts = content(view)->findChildren<QWidget*>("infoCard");
-    ASSERT_EQ(facts.size(), 6);
+    ASSERT_EQ(facts.size(), 8);
+    EXPECT_EQ(text(facts[6]->findChild<QLabel*>("cardTitle")), "Uptime");
+    EXPECT_NE(text(facts[6]->findChild<QLabel*>("cardValue")), "Unknown");
+    EXPECT_EQ(text(facts[7]->findChild<QLabel*>("cardTitle")), "Load Average");
+    EXPECT_EQ(splitOn(text(facts[7]->findChild<QLabel*>("cardValue")), ' ').size(), 3u);
     EXPECT_EQ(text(facts[0]->findChild<QLabel*>("cardTitle")), "Hostname");
     EXPECT_EQ(text(facts[0]->findChild<QLabel*>("cardValue")), host);
     EXPECT_EQ(text(facts[5]->findChild<QLabel*>("cardTitle")), "CPU Cores");
@@ -174,24 +182,40 @@ TEST_F(SystemViewE2E, RendersCardsAndGrids) {
     EXPECT_EQ(mem.free, "Free: 2.0 GiB");
     EXPECT_EQ(diskGridColumnsShown(view), 1);
     auto facts = content(view)->findChildren<QWidget*>("infoCard");
-    ASSERT_EQ(facts.size(), 6);
+    ASSERT_EQ(facts.size(), 8);
     EXPECT_EQ(text(facts[2]->findChild<QLabel*>("cardValue")), "Unknown");  // kernel
     EXPECT_EQ(text(facts[5]->findChild<QLabel*>("cardValue")), "0");
+    EXPECT_EQ(text(facts[6]->findChild<QLabel*>("cardValue")), "Unknown");  // uptime
+    EXPECT_NE(content(view)->findChild<QLabel*>("swapNone"), nullptr);
 
-    // Three disks take two columns; a zero total is an empty ring.
+    // Real file systems get cards, two columns for more than one; pseudo
+    // and empty mounts go to the compact list; a zero total is an empty ring.
     s.memoryTotal = s.memoryUsed = 0;
-    s.disks = {{"", 0, 0, 0, ""}, {"tmpfs", 10, 5, 5, "/run"}, {"/dev/sdb1", 10, 10, 0, "/mnt/My Backups"}};
+    s.swapTotal = 4096;
+    s.swapUsed = 1024;
+    s.uptimeSeconds = 3 * 86400 + 4 * 3600 + 5 * 60;
+    s.disks = {{"", 0, 0, 0, "", ""},
+               {"/dev/sda1", 10, 5, 5, "/", "ext4"},
+               {"tmpfs", 10, 5, 5, "/run", "tmpfs"},
+               {"/dev/sdb1", 10, 10, 0, "/mnt/My Backups", "xfs"}};
     view.renderSnapshot(s);
     EXPECT_EQ(diskGridColumnsShown(view), 2);
     mem = cardTexts(content(view)->findChild<QWidget*>("memoryCard"));
     EXPECT_EQ(mem.percent, "0%");
     EXPECT_EQ(mem.free, "Free: 0 B");
+    EXPECT_EQ(cardTexts(content(view)->findChild<QWidget*>("swapCard")).percent, "25%");
+    EXPECT_EQ(text(content(view)->findChildren<QWidget*>("infoCard")[6]->findChild<QLabel*>("cardValue")),
+              "3 days, 4:05");
     auto cards = diskCards(view);
-    ASSERT_EQ(cards.size(), 3u);
-    EXPECT_EQ(cardTexts(cards[0]).title, "?  disk");
-    EXPECT_EQ(cardTexts(cards[1]).percent, "50%");
-    EXPECT_EQ(cardTexts(cards[2]).title, "/mnt/My Backups  /dev/sdb1");
-    EXPECT_EQ(cardTexts(cards[2]).percent, "100%");
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cardTexts(cards[0]).title, "/  /dev/sda1");
+    EXPECT_EQ(cardTexts(cards[0]).percent, "50%");
+    EXPECT_EQ(cardTexts(cards[1]).title, "/mnt/My Backups  /dev/sdb1");
+    EXPECT_EQ(cardTexts(cards[1]).percent, "100%");
+    auto* others = content(view)->findChild<QLabel*>("otherMounts");
+    ASSERT_NE(others, nullptr);
+    EXPECT_TRUE(others->text().contains("/run  tmpfs")) << text(others);
+    EXPECT_EQ(text(view.detailsLabel()), "Kernel ?, 0 CPU core(s), 2 disk(s).");
 
     s.disks.clear();
     view.renderSnapshot(s);
@@ -211,6 +235,9 @@ TEST_F(SystemViewE2E, FailureAndClosedPage) {
     failing.start();
     settleBackgroundWork();
     EXPECT_EQ(text(failing.statusLabel()), "System load failed");
+    ASSERT_NE(failing.root()->findChild<QLabel*>("systemLoadFailed"), nullptr);
+    for (auto* label : failing.root()->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), "Loading system information...") << "failed and loading at once";
     EXPECT_NE(text(failing.detailsLabel()), "OS, CPU, memory, and storage layout for the selected server.");
     EXPECT_FALSE(text(failing.detailsLabel()).empty());
     EXPECT_TRUE(dialogs_.empty()) << "the page's own labels report it";
