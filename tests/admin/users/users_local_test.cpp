@@ -58,7 +58,7 @@ TEST_F(UsersOnThisMachine, CreateChangeDelete) {
     EXPECT_EQ(a->shell, "/bin/sh");
     EXPECT_EQ(a->home, "/home/" + name_);
     EXPECT_TRUE(a->admin) << a->groups;
-    EXPECT_GT(a->uid, 0);
+    EXPECT_GT(a->uid, 0u);
     EXPECT_TRUE(passwordIs(password));
 
     auto again = test::runLocalScript(*createUserScript(wanted, password));
