@@ -24,7 +24,7 @@ int usersCommand(const Args& args) {
         std::printf("[");
         for (size_t i = 0; i < accounts->size(); ++i) {
             const auto& u = (*accounts)[i];
-            std::printf("%s{\"username\":%s,\"uid\":%d,\"gid\":%d,\"fullName\":%s,\"home\":%s,\"shell\":%s,"
+            std::printf("%s{\"username\":%s,\"uid\":%u,\"gid\":%u,\"fullName\":%s,\"home\":%s,\"shell\":%s,"
                         "\"groups\":%s,\"admin\":%s}",
                         i ? "," : "", jsonQuoted(u.username).c_str(), u.uid, u.gid, jsonQuoted(u.fullName).c_str(),
                         jsonQuoted(u.home).c_str(), jsonQuoted(u.shell).c_str(), jsonQuoted(u.groups).c_str(),

@@ -53,7 +53,8 @@ void AdminPage::logLateLoad(const Error* error) {
         appLogf("AdminPage: load finished after its page closed; result dropped");
 }
 
-void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& what, const Status& result) {
+void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& what,
+                                 const Result<std::string>& result) {
     if (what.empty()) {
         appLogf("AdminPage: work finished after its page closed ok=%s", result ? "true" : "false");
         return;
@@ -64,15 +65,41 @@ void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& wh
         if (window) showErrorDialog(window, result.error().wrap(what));
         return;
     }
+    if (!result->empty()) {
+        appLogf("AdminPage: change done with a warning after its page closed what=%s warning=%s", what.c_str(),
+                result->c_str());
+        if (window) {
+            showWindowStatus(window, QString::fromStdString(what + ": done with a warning"));
+            showInfoDialog(window, "Warning", QString::fromStdString(what + ": " + *result));
+        }
+        return;
+    }
     appLogf("AdminPage: change done after its page closed what=%s", what.c_str());
     if (window) showWindowStatus(window, QString::fromStdString(what + ": done"));
 }
 
 void AdminPage::runAction(const std::string& key, const std::string& what, std::function<Status()> work,
                           std::function<void()> onOk, std::function<void(const Error&)> onErr) {
+    runWarnedAction(
+        key, what,
+        [work = std::move(work)]() -> Result<std::string> {
+            auto done = work();
+            if (!done) return std::unexpected(done.error());
+            return std::string();
+        },
+        [onOk = std::move(onOk)](const std::string&) {
+            if (onOk) onOk();
+        },
+        std::move(onErr));
+}
+
+void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
+                                std::function<Result<std::string>()> work,
+                                std::function<void(const std::string& warning)> onOk,
+                                std::function<void(const Error&)> onErr) {
     setBusy(key, true);
     auto shared = shared_;
-    auto result = std::make_shared<Status>();
+    auto result = std::make_shared<Result<std::string>>();
     start(
         [key, work = std::move(work), result, shared] {
             *result = work();
@@ -85,7 +112,7 @@ void AdminPage::runAction(const std::string& key, const std::string& what, std::
             if (!*result) {
                 if (onErr) onErr(result->error());
             } else if (onOk) {
-                onOk();
+                onOk(**result);
             }
         });
 }

@@ -16,6 +16,10 @@
 //     change in those late reports ("Restart nginx.service on root@web");
 //     an empty `what` marks work that changes nothing (reading a file for
 //     an editor), whose late outcome is only logged.
+//   - runWarnedAction(...): the same for a change that can succeed with a
+//     warning (what was done is not all that was asked); `work` gives the
+//     warning, empty for none. Late, a warning is shown as a "Warning"
+//     dialog on the window, since it asks the user to act.
 //   - busy keys: isBusy(key) for drawing rows; busyChanged (GUI thread)
 //     asks the page to redraw. A successful load calls clearBusy().
 // Closures given as `work` must capture values only (a server copy, a row
@@ -73,6 +77,8 @@ public:
 
     void runAction(const std::string& key, const std::string& what, std::function<Status()> work,
                    std::function<void()> onOk, std::function<void(const Error&)> onErr);
+    void runWarnedAction(const std::string& key, const std::string& what, std::function<Result<std::string>()> work,
+                         std::function<void(const std::string& warning)> onOk, std::function<void(const Error&)> onErr);
 
     // Any thread; the redraw request reaches the GUI thread queued.
     void setBusy(const std::string& key, bool busy);
@@ -88,7 +94,7 @@ private:
     void start(std::function<void()> work, std::function<void(bool alive)> done);
     static void logLateLoad(const Error* error);
     // The outcome of a change whose page is closed or gone.
-    static void reportLateAction(QPointer<QWidget> window, const std::string& what, const Status& result);
+    static void reportLateAction(QPointer<QWidget> window, const std::string& what, const Result<std::string>& result);
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QObject> guard_;  // queued callbacks die with it

@@ -79,6 +79,31 @@ TEST_F(AdminPageTest, ChangeFinishingAfterThePageWasLeftIsReportedOnTheWindow) {
     }
 }
 
+// A success with a warning asks the user to act: a dialog on the window.
+TEST_F(AdminPageTest, WarningOfAChangeFinishingAfterThePageWasLeftIsShownOnTheWindow) {
+    for (Leave leave : {Leave::Close, Leave::Destroy}) {
+        dialogs_.clear();
+        statusLine_->setText("idle");
+        auto page = std::make_unique<AdminPage>(&window_);
+        auto release = std::make_shared<std::latch>(1);
+        bool calledBack = false;
+        page->runWarnedAction(
+            "ann", "Delete user on root@web",
+            [release]() -> Result<std::string> {
+                release->wait();
+                return std::string("home folder /home/ann left");
+            },
+            [&](const std::string&) { calledBack = true; }, [&](const Error&) { calledBack = true; });
+        if (leave == Leave::Close) page->close();
+        else page.reset();
+        release->count_down();
+        test::settleBackgroundWork();
+        EXPECT_FALSE(calledBack);
+        EXPECT_EQ(dialogs_, std::vector<std::string>{"Warning: Delete user on root@web: home folder /home/ann left"});
+        EXPECT_EQ(statusLine_->text(), "Delete user on root@web: done with a warning");
+    }
+}
+
 TEST_F(AdminPageTest, LoadFinishingAfterThePageWasLeftIsOnlyLogged) {
     for (Leave leave : {Leave::Close, Leave::Destroy}) {
         dialogs_.clear();
@@ -108,11 +133,14 @@ TEST_F(AdminPageTest, OutcomesOfAShownPageGoToItsCallbacks) {
                    [&](const Error& e) { seen.push_back("action " + e.what()); });
     page.runAction("b", "Change b", []() -> Status { return fail("refused"); }, [&] { seen.push_back("b ok"); },
                    [&](const Error& e) { seen.push_back("action " + e.what()); });
+    page.runWarnedAction("c", "Change c", [] { return Result<std::string>("partly"); },
+                         [&](const std::string& warning) { seen.push_back("warned " + warning); },
+                         [&](const Error& e) { seen.push_back("action " + e.what()); });
     page.runAsync<int>([] { return Result<int>(fail("down")); }, [&](int) { seen.push_back("load ok"); },
                        [&](const Error& e) { seen.push_back("load " + e.what()); });
     test::settleBackgroundWork();
     std::ranges::sort(seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"action ok", "action refused", "load down"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"action ok", "action refused", "load down", "warned partly"}));
     EXPECT_TRUE(dialogs_.empty());
     EXPECT_EQ(statusLine_->text(), "idle");
 }

@@ -7,7 +7,7 @@ namespace vx {
 bool userShownAsAdmin(const UserAccount& account) { return account.admin || account.username == "root"; }
 
 std::string userDetailsText(const UserAccount& account) {
-    return strprintf("UID %d   GID %d   %s", account.uid, account.gid, fallbackString(account.home, "-").c_str());
+    return strprintf("UID %u   GID %u   %s", account.uid, account.gid, fallbackString(account.home, "-").c_str());
 }
 
 std::string userStateText(const UserAccount& account) {

@@ -43,6 +43,28 @@ constexpr const char* kAddToAdminGroup =
     "  usermod -aG \"$admin_group\" \"$username\"\n"
     "fi\n";
 
+// userdel -r removes the account first and the home folder and mail
+// spool after it, so a failure there (an immutable file, a mount point, a
+// home owned by someone else) exits non-zero for an account that is gone.
+// The account's existence afterwards decides between success and failure.
+constexpr const char* kDeleteUser = R"SH(
+home=$(getent passwd "$username" | cut -d: -f6)
+mail_dir=$(sed -n 's/^MAIL_DIR[[:space:]]\{1,\}\([^[:space:]]*\).*/\1/p' /etc/login.defs 2>/dev/null | tail -n 1)
+mail="${mail_dir:-/var/mail}/$username"
+if said=$(userdel -r -- "$username" 2>&1 >/dev/null); then exit 0; fi
+if id "$username" >/dev/null 2>&1; then
+  # stopped before the account went: the account alone
+  if ! again=$(userdel -- "$username" 2>&1 >/dev/null); then
+    [ "$again" = "$said" ] || printf '%s\n' "$said" >&2
+    printf '%s\n' "$again" >&2
+    exit 1
+  fi
+fi
+printf '%s\n' "$said" | sed 's/^/SAID|/'
+if [ -n "$home" ] && { [ -e "$home" ] || [ -L "$home" ]; }; then printf 'HOME LEFT|%s\n' "$home"; fi
+if [ -e "$mail" ] || [ -L "$mail" ]; then printf 'MAIL LEFT|%s\n' "$mail"; fi
+)SH";
+
 }  // namespace
 
 bool canManageUsers(const Server& server) {
@@ -101,8 +123,34 @@ Result<std::string> deleteUserScript(const UserAccount& account) {
     if (account.username == "root") return fail(ErrorCode::Validation, "root account cannot be deleted");
     if (trim(account.username).empty()) return fail(ErrorCode::Validation, "username is required");
     return "set -e\n"
-           "username=" + shellQuote(account.username) + "\n"
-           "userdel -r -- \"$username\" 2>/dev/null || userdel -- \"$username\"\n";
+           "username=" + shellQuote(account.username) + "\n" +
+           kDeleteUser;
+}
+
+UserDeleteOutcome parseUserDeleteOutput(std::string_view output) {
+    UserDeleteOutcome outcome;
+    for (const auto& raw : splitLines(output)) {
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (startsWith(line, "HOME LEFT|")) outcome.homeLeft = line.substr(10);
+        else if (startsWith(line, "MAIL LEFT|")) outcome.mailLeft = line.substr(10);
+        else if (startsWith(line, "SAID|") && !trim(line.substr(5)).empty()) outcome.said.push_back(trim(line.substr(5)));
+    }
+    return outcome;
+}
+
+std::string userDeleteWarning(const std::string& username, const UserDeleteOutcome& outcome) {
+    std::string left;
+    if (!outcome.homeLeft.empty()) left = "its home folder " + outcome.homeLeft;
+    if (!outcome.mailLeft.empty()) left += (left.empty() ? "" : " and ") + ("its mail spool " + outcome.mailLeft);
+    if (left.empty() && outcome.said.empty()) return "";
+    std::string text = "User " + username + " was deleted, but ";
+    if (left.empty())
+        text += "userdel reported a problem.";
+    else
+        text += left + (!outcome.homeLeft.empty() && !outcome.mailLeft.empty() ? " were" : " was") + " left in place.";
+    for (size_t i = 0; i < outcome.said.size(); ++i) text += (i ? "; " : " userdel said: ") + outcome.said[i];
+    return text;
 }
 
 }  // namespace vx

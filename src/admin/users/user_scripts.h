@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/users/users.h"
 #include "common/error.h"
@@ -42,9 +43,27 @@ Result<std::string> createUserScript(const UserAccount& account, std::string_vie
 // is. Validates first.
 Result<std::string> updateUserScript(const UserAccount& loaded, const UserAccount& changed, std::string_view password);
 
-// The delete script (account and home directory; the account alone when
-// the home cannot be removed). "root account cannot be deleted",
-// "username is required".
+// The delete script (account, home directory and mail spool; the account
+// alone when userdel -r stops before the account goes). It succeeds once
+// the account is gone and then says on standard output what stayed:
+//   HOME LEFT|path   MAIL LEFT|path   SAID|a line userdel -r complained
+// It fails only when the account is still there. "root account cannot be
+// deleted", "username is required".
 Result<std::string> deleteUserScript(const UserAccount& account);
+
+// What a delete left behind, from the delete script's standard output.
+struct UserDeleteOutcome {
+    std::string homeLeft;           // the home folder still in place, or empty
+    std::string mailLeft;           // the mail spool still in place, or empty
+    std::vector<std::string> said;  // userdel -r's complaints
+
+    bool operator==(const UserDeleteOutcome&) const = default;
+};
+UserDeleteOutcome parseUserDeleteOutput(std::string_view output);
+
+// Empty for a clean delete, else what the user is told, e.g. "User ann
+// was deleted, but its home folder /home/ann was left in place. userdel
+// said: userdel: error removing directory /home/ann"
+std::string userDeleteWarning(const std::string& username, const UserDeleteOutcome& outcome);
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/logger.h"
 #include "common/text.h"
 
 namespace vx {
@@ -22,6 +23,9 @@ while IFS=':' read -r name _ uid gid gecos home shell || [ -n "$name" ]; do
 done
 )SH";
 
+// The largest id an account can have; one more is (uid_t)-1.
+constexpr uint64_t kMaxAccountId = 4294967294u;
+
 }  // namespace
 
 std::string userAccountsProbeScript() { return kProbeScript; }
@@ -38,6 +42,18 @@ Result<int> parseIntValue(std::string_view text) {
         (digits.size() != t.size() && digits.front() == '-'))
         return fail("parse integer " + quoted(t) + ": invalid syntax");
     return value;
+}
+
+Result<uint32_t> parseAccountId(std::string_view text) {
+    std::string t = trim(text);
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    // Digits only: from_chars alone would take a leading "-".
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos || end != t.data() + t.size())
+        return fail("parse integer " + quoted(t) + ": invalid syntax");
+    if (ec == std::errc::result_out_of_range || value > kMaxAccountId)
+        return fail("parse integer " + quoted(t) + ": value out of range");
+    return static_cast<uint32_t>(value);
 }
 
 bool userHasAdminGroup(std::string_view groups) {
@@ -61,8 +77,14 @@ Result<std::vector<UserAccount>> parseUserAccountsOutput(std::string_view output
             parts.resize(8);
         }
         UserAccount a;
-        a.uid = VX_TRY(parseIntValue(parts[2]));
-        a.gid = VX_TRY(parseIntValue(parts[3]));
+        auto uid = parseAccountId(parts[2]);
+        auto gid = uid ? parseAccountId(parts[3]) : uid;
+        if (!gid) {
+            appLogf("users: skipped account %s: %s", quoted(trim(parts[1])).c_str(), gid.error().what().c_str());
+            continue;
+        }
+        a.uid = *uid;
+        a.gid = *gid;
         std::string comment = trim(parts[4]);
         a.fullName = trim(comment.substr(0, comment.find(',')));
         a.username = trim(parts[1]);

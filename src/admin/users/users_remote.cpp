@@ -21,9 +21,11 @@ Status updateRemoteUser(const Server& server, const UserAccount& loaded, const U
     return runRemoteElevatedScript(server, script).status;
 }
 
-Status deleteRemoteUser(const Server& server, const UserAccount& account) {
+Result<UserDeleteOutcome> deleteRemoteUser(const Server& server, const UserAccount& account) {
     auto script = VX_TRY(deleteUserScript(account));
-    return runRemoteElevatedScript(server, script).status;
+    auto run = runRemoteElevatedScript(server, script);
+    if (!run.ok()) return std::unexpected(run.error());
+    return parseUserDeleteOutput(run.stdoutText);
 }
 
 }  // namespace vx

@@ -22,6 +22,8 @@ Result<std::vector<UserAccount>> loadUserAccounts(const Server& server);
 Status createRemoteUser(const Server& server, const UserAccount& account, std::string_view password);
 Status updateRemoteUser(const Server& server, const UserAccount& loaded, const UserAccount& changed,
                         std::string_view password);
-Status deleteRemoteUser(const Server& server, const UserAccount& account);
+// Succeeds once the account is gone, with what stayed behind (see
+// userDeleteWarning); fails only while the account is still there.
+Result<UserDeleteOutcome> deleteRemoteUser(const Server& server, const UserAccount& account);
 
 }  // namespace vx

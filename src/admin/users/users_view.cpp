@@ -18,6 +18,7 @@
 #include "admin/users/user_scripts.h"
 #include "admin/users/users_model.h"
 #include "admin/users/users_remote.h"
+#include "common/logger.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -253,17 +254,32 @@ void UsersView::confirmDeleteUser(const UserAccount& account) {
                       [this, alive, account] {
                           if (!alive) return;  // the page was left while the question was open
                           Server server = server_;
-                          runWriteAction("Delete user", [server, account] { return deleteRemoteUser(server, account); });
+                          runWarnedWriteAction("Delete user", [server, account]() -> Result<std::string> {
+                              auto outcome = VX_TRY(deleteRemoteUser(server, account));
+                              return userDeleteWarning(account.username, outcome);
+                          });
                       });
 }
 
 void UsersView::runWriteAction(const QString& label, std::function<Status()> action) {
+    runWarnedWriteAction(label, [action = std::move(action)]() -> Result<std::string> {
+        VX_TRY_VOID(action());
+        return std::string();
+    });
+}
+
+void UsersView::runWarnedWriteAction(const QString& label, std::function<Result<std::string>()> action) {
     setBusy(true);
     status_->setText(label + " ...");
-    page_.runAction(
+    page_.runWarnedAction(
         kWriteKey, label.toStdString() + " on " + server_.userLabel(), std::move(action),
-        [this, label] {
-            status_->setText(label + " complete");
+        [this, label](const std::string& warning) {
+            status_->setText(label + (warning.empty() ? " complete" : " complete with a warning"));
+            if (!warning.empty()) {
+                appLogf("UsersView: %s on %s: %s", label.toStdString().c_str(), server_.userLabel().c_str(),
+                        warning.c_str());
+                showInfoDialog(window_, "Warning", q(warning));
+            }
             loadAsync();
         },
         [this, label](const Error& e) {

@@ -45,6 +45,9 @@ public:
     void showUserDialog(const std::optional<UserAccount>& account);
     void confirmDeleteUser(const UserAccount& account);
     void runWriteAction(const QString& label, std::function<Status()> action);
+    // A change that can succeed with a warning ("" for none), shown as a
+    // dialog: the user must learn what stayed undone.
+    void runWarnedWriteAction(const QString& label, std::function<Result<std::string>()> action);
 
     std::vector<UserAccount> filteredUsers() const;
     bool isBusy() const;

@@ -185,12 +185,91 @@ TEST_F(UserScriptStubs, RootAlwaysStaysAdministrator) {
     EXPECT_NE(calls().find("usermod [-aG] [sudo] [root]\n"), std::string::npos) << calls();
 }
 
+// userdel as a stand-in: logs its arguments, says `complaint` on standard
+// error and exits `status`; with `removes`, the account goes first, as the
+// real userdel removes the account before its home folder.
+std::string userdelStub(const std::string& dir, const char* status, const char* complaint, bool removes) {
+    return "#!/bin/sh\n{ printf 'userdel'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >>" +
+           shellQuote(dir + "/calls.log") + "\n" +
+           (removes ? "sed -i '/^ann$/d' " + shellQuote(dir + "/existing.txt") + "\n" : "") +
+           "[ -z " + shellQuote(complaint) + " ] || echo " + shellQuote(complaint) + " >&2\nexit " + status + "\n";
+}
+
 TEST_F(UserScriptStubs, DeleteFallsBackToTheAccountAlone) {
-    bin_.write("userdel", "#!/bin/sh\n{ printf 'userdel'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >>" +
-                              shellQuote(bin_.file("calls.log")) + "\n[ \"$1\" != -r ]\n", true);
+    bin_.write("existing.txt", "root\nann\n");
+    // -r refuses without removing anything; the account alone then goes.
+    bin_.write("userdel", "#!/bin/sh\n[ \"$1\" = -r ] && exec " + shellQuote(bin_.file("refuse")) + " \"$@\"\nexec " +
+                              shellQuote(bin_.file("remove")) + " \"$@\"\n", true);
+    bin_.write("refuse", userdelStub(bin_.path(), "1", "userdel: cannot remove home", false), true);
+    bin_.write("remove", userdelStub(bin_.path(), "0", "", true), true);
     auto r = run(*deleteUserScript({"ann", 1000, 1000, "", "", "", "", false}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(calls(), "userdel [-r] [--] [ann]\nuserdel [--] [ann]\n");
+    EXPECT_EQ(parseUserDeleteOutput(r.output).said, std::vector<std::string>{"userdel: cannot remove home"});
+}
+
+// Success or failure is whether the account is still there afterwards,
+// not userdel's exit status.
+TEST_F(UserScriptStubs, DeleteOutcomeFollowsTheAccount) {
+    struct Case {
+        const char* name;
+        const char* status;
+        const char* complaint;
+        bool removes;
+        int exitCode;
+        const char* calls;
+        const char* output;
+    } cases[] = {
+        {"clean", "0", "", true, 0, "userdel [-r] [--] [ann]\n", ""},
+        {"account gone, home failed", "12", "userdel: error removing directory /home/ann", true, 0,
+         "userdel [-r] [--] [ann]\n", "SAID|userdel: error removing directory /home/ann\n"},
+        {"account stays", "8", "userdel: user ann is currently used by process 7", false, 1,
+         "userdel [-r] [--] [ann]\nuserdel [--] [ann]\n", "userdel: user ann is currently used by process 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bin_.write("existing.txt", "root\nann\n");
+        bin_.write("calls.log", "");
+        bin_.write("userdel", userdelStub(bin_.path(), c.status, c.complaint, c.removes), true);
+        auto r = run(*deleteUserScript({"ann", 1000, 1000, "", "", "", "", false}));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_EQ(calls(), c.calls);
+        EXPECT_EQ(r.output, c.output);
+    }
+}
+
+TEST(UserDeleteOutcome, ReadAndToldAsAWarning) {
+    struct Case {
+        const char* name;
+        const char* output;
+        UserDeleteOutcome outcome;
+        const char* warning;
+    } cases[] = {
+        {"clean", "", {}, ""},
+        {"home folder left", "SAID|userdel: error removing directory /home/ann\r\nHOME LEFT|/home/ann\n",
+         {"/home/ann", "", {"userdel: error removing directory /home/ann"}},
+         "User ann was deleted, but its home folder /home/ann was left in place. userdel said: userdel: error "
+         "removing directory /home/ann"},
+        {"mail spool left", "SAID|userdel: warning: can't remove /var/mail/ann: Operation not permitted\n"
+                            "MAIL LEFT|/var/mail/ann\n",
+         {"", "/var/mail/ann", {"userdel: warning: can't remove /var/mail/ann: Operation not permitted"}},
+         "User ann was deleted, but its mail spool /var/mail/ann was left in place. userdel said: userdel: "
+         "warning: can't remove /var/mail/ann: Operation not permitted"},
+        {"both left, two complaints, blank ones dropped",
+         "SAID|one\nSAID|\nSAID|two\nHOME LEFT|/srv/a b\nMAIL LEFT|/var/mail/ann\nnoise\n",
+         {"/srv/a b", "/var/mail/ann", {"one", "two"}},
+         "User ann was deleted, but its home folder /srv/a b and its mail spool /var/mail/ann were left in place. "
+         "userdel said: one; two"},
+        {"nothing left but a complaint", "SAID|userdel: group ann not removed\n",
+         {"", "", {"userdel: group ann not removed"}},
+         "User ann was deleted, but userdel reported a problem. userdel said: userdel: group ann not removed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = parseUserDeleteOutput(c.output);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(userDeleteWarning("ann", outcome), c.warning);
+    }
 }
 
 // The probe with a stand-in account database: values are made safe for the

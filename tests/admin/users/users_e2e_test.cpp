@@ -119,7 +119,9 @@ TEST_F(UsersE2E, CreateLogInChangeAndDeleteThroughSudo) {
     EXPECT_TRUE(c->admin) << c->groups;
     EXPECT_TRUE(loginAs(second));
 
-    ASSERT_TRUE(deleteRemoteUser(admin, *c));
+    auto deleted = deleteRemoteUser(admin, *c);
+    ASSERT_TRUE(deleted) << deleted.error().what();
+    EXPECT_EQ(userDeleteWarning(name_, *deleted), "") << "a clean delete warns of nothing";
     EXPECT_FALSE(find(admin));
     EXPECT_FALSE(std::filesystem::exists("/home/" + name_));
 

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "admin/support/local_shell.h"
 #include "admin/users/user_form.h"
 #include "admin/users/user_rows.h"
 #include "admin/users/users.h"
+#include "common/logger.h"
 
 namespace vx {
 namespace {
 
-UserAccount account(const char* name, int uid, int gid, const char* full, const char* home, const char* shell,
+using Id = decltype(UserAccount::uid);
+
+UserAccount account(const char* name, Id uid, Id gid, const char* full, const char* home, const char* shell,
                     const char* groups, bool admin) {
     return {name, uid, gid, full, home, shell, groups, admin};
 }
@@ -43,6 +50,12 @@ TEST(ParseUserAccountsOutput, ReadsAccountLines) {
         {"CR LF, padding, short and foreign lines skipped",
          "  USER|ann|1000|1000|Ann|/home/ann|/bin/bash|ann \r\nUSER|short|1|2|x\r\nnoise\r\nERROR:ignored\r\n\r\n",
          {account("ann", 1000, 1000, "Ann", "/home/ann", "/bin/bash", "ann", false)}},
+        {"ids above the int range, up to 4294967294, sort last",
+         "USER|nobody4|4294967294|4294967294||/|/bin/false|\nUSER|big|2147483648|65534||/|/bin/false|\n"
+         "USER|ann|1000|1000|Ann|/home/ann|/bin/bash|ann\n",
+         {account("ann", 1000, 1000, "Ann", "/home/ann", "/bin/bash", "ann", false),
+          account("big", 2147483648u, 65534, "", "/", "/bin/false", "", false),
+          account("nobody4", 4294967294u, 4294967294u, "", "/", "/bin/false", "", false)}},
         {"no accounts", "", {}},
     };
     for (const auto& c : cases) {
@@ -53,13 +66,58 @@ TEST(ParseUserAccountsOutput, ReadsAccountLines) {
     }
 }
 
-TEST(ParseUserAccountsOutput, ANonNumericIdFailsTheWholeLoad) {
-    auto parsed = parseUserAccountsOutput("USER|ann|1000|1000|||||\nUSER|bad|x1|1||/|/bin/sh|\n");
-    ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().what(), "parse integer \"x1\": invalid syntax");
-    auto gid = parseUserAccountsOutput("USER|bad|1|99999999999||/|/bin/sh|\n");
-    ASSERT_FALSE(gid);
-    EXPECT_EQ(gid.error().what(), "parse integer \"99999999999\": value out of range");
+// One odd entry of the account database must not hide every other account.
+TEST(ParseUserAccountsOutput, AnUnreadableIdSkipsOnlyItsRowWithALoggedWarning) {
+    struct Case {
+        const char* line;
+        const char* logged;
+    } cases[] = {
+        {"USER|bad|4294967295|1||/|/bin/sh|", "skipped account \"bad\": parse integer \"4294967295\": value out of range"},
+        {"USER|bad|1|99999999999||/|/bin/sh|", "skipped account \"bad\": parse integer \"99999999999\": value out of range"},
+        {"USER|bad|-1|1||/|/bin/sh|", "skipped account \"bad\": parse integer \"-1\": invalid syntax"},
+        {"USER|bad|x1|1||/|/bin/sh|", "skipped account \"bad\": parse integer \"x1\": invalid syntax"},
+        {"USER|bad|1||||/bin/sh|", "skipped account \"bad\": parse integer \"\": invalid syntax"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        test::TempDir logs;
+        resetAppLoggerForTest(logs.file("app.log"));
+        auto parsed = parseUserAccountsOutput(std::string("USER|ann|1000|1000|Ann|/home/ann|/bin/bash|ann\n") +
+                                              c.line + "\nUSER|root|0|0|root|/root|/bin/bash|root\n");
+        resetAppLoggerForTest("");
+        ASSERT_TRUE(parsed) << parsed.error().what();
+        ASSERT_EQ(parsed->size(), 2u);
+        EXPECT_EQ((*parsed)[0].username, "root");
+        EXPECT_EQ((*parsed)[1].username, "ann");
+        std::ifstream in(logs.file("app.log"));
+        std::stringstream log;
+        log << in.rdbuf();
+        EXPECT_NE(log.str().find(c.logged), std::string::npos) << log.str();
+    }
+}
+
+TEST(ParseAccountId, TheWholeRangeOfAccountIds) {
+    EXPECT_EQ(parseAccountId("0").value(), 0u);
+    EXPECT_EQ(parseAccountId(" 65534 ").value(), 65534u);
+    EXPECT_EQ(parseAccountId("4294967294").value(), 4294967294u);
+    struct Case {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"4294967295", "parse integer \"4294967295\": value out of range"},
+        {"18446744073709551616", "parse integer \"18446744073709551616\": value out of range"},
+        {"-1", "parse integer \"-1\": invalid syntax"},
+        {"+1", "parse integer \"+1\": invalid syntax"},
+        {"", "parse integer \"\": invalid syntax"},
+        {"1.5", "parse integer \"1.5\": invalid syntax"},
+        {"0x10", "parse integer \"0x10\": invalid syntax"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        auto id = parseAccountId(c.text);
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error().what(), c.error);
+    }
 }
 
 TEST(ParseIntValue, ReadsOneDecimal) {
@@ -86,6 +144,8 @@ TEST(UserRows, TextsAndFilter) {
     EXPECT_EQ(userStateText(ann), "Standard   /bin/bash   Ann Lee");
     auto root = account("root", 0, 0, " ", "", " ", "root", false);
     EXPECT_EQ(userDetailsText(root), "UID 0   GID 0   -");
+    EXPECT_EQ(userDetailsText(account("n", 4294967294u, 4294967294u, "", "/", "", "", false)),
+              "UID 4294967294   GID 4294967294   /");
     EXPECT_EQ(userStateText(root), "Admin   -   No full name");
     for (const char* hit : {"", "docker", "/home/ann", "1000", "ann lee", "bash"}) EXPECT_TRUE(userMatchesQuery(ann, hit)) << hit;
     EXPECT_FALSE(userMatchesQuery(ann, "1001"));  // the gid is not searched

@@ -275,6 +275,36 @@ TEST_F(UsersViewE2E, CreateLogInEditAndDeleteThroughThePage) {
     EXPECT_EQ(log.find("x'y\"z"), std::string::npos);
 }
 
+// userdel -r removes the account and then fails on a home folder holding
+// an immutable file: the account is gone, so the page reports a success
+// with a warning naming the folder left, not a failed delete.
+TEST_F(UsersViewE2E, DeleteThatLeavesTheHomeFolderIsASuccessWithAWarning) {
+    const std::string home = "/home/" + name_;
+    const std::vector<std::string> env{"N=" + name_, "H=" + home};
+    auto made = test::runLocalScript("useradd -m \"$N\" && touch \"$H/pinned\" && chattr +i \"$H/pinned\"", "", env);
+    struct Undo {
+        std::vector<std::string> env;
+        ~Undo() { test::runLocalScript("chattr -i \"$H/pinned\" 2>/dev/null; rm -rf \"$H\"", "", env); }
+    } undo{env};
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    auto view = open(server_->userServer(6));
+    ASSERT_TRUE(dialogs_.empty()) << dialogs().front();
+    ASSERT_TRUE(shown(*view, name_));
+    clickRowButton(*view, name_, UserButton::Delete);
+    ASSERT_EQ(confirms_.size(), 1u);
+    settleBackgroundWork();
+    ASSERT_EQ(dialogs_.size(), 1u);
+    const std::string told = "Warning: User " + name_ + " was deleted, but its home folder " + home +
+                             " was left in place. userdel said: ";
+    EXPECT_EQ(dialogs()[0].rfind(told, 0), 0u) << dialogs()[0];
+    EXPECT_NE(dialogs()[0].find("error removing directory " + home), std::string::npos) << dialogs()[0];
+    EXPECT_EQ(view->statusLabel()->text().toStdString(), loadedLine(*view)) << "the page reloaded";
+    EXPECT_FALSE(shown(*view, name_));
+    EXPECT_TRUE(std::filesystem::exists(home + "/pinned"));
+    EXPECT_NE(test::readTextFile(logs_.file("app.log")).find(told.substr(9)), std::string::npos);
+}
+
 TEST_F(UsersViewE2E, RootIsKeptAndBadInputIsRefusedInPlace) {
     auto view = open(server_->rootServer(2));
     const QString loaded = view->statusLabel()->text();
