@@ -47,7 +47,7 @@ Result<std::shared_ptr<RemoteFSClient>> BrowserState::client() const {
 }
 
 Result<std::vector<RemoteEntry>> BrowserState::readDirectory(std::string_view rawDir, bool force) const {
-    const std::string dir = normalizeRemotePath(rawDir);
+    const std::string dir = cleanRemotePath(rawDir);
     appLogf("RemoteFileBrowser.readDirectory: dir=%s force=%s", dir.c_str(), boolText(force));
     std::shared_ptr<RemoteFSClient> client;
     bool closed = false;
@@ -79,18 +79,18 @@ Result<std::vector<RemoteEntry>> BrowserState::readDirectory(std::string_view ra
 void BrowserState::cacheDirectory(std::string_view dir, const std::vector<RemoteEntry>& entries) {
     std::unique_lock lock(mu_);
     if (closed_) return;
-    dirCache_[normalizeRemotePath(dir)] = entries;
+    dirCache_[cleanRemotePath(dir)] = entries;
 }
 
 bool BrowserState::isCached(std::string_view dir) const {
     std::shared_lock lock(mu_);
-    return dirCache_.contains(normalizeRemotePath(dir));
+    return dirCache_.contains(cleanRemotePath(dir));
 }
 
 std::vector<std::string> BrowserState::childNodeIDs(std::string_view dir) const {
     std::vector<std::string> ids;
     std::shared_lock lock(mu_);
-    auto hit = dirCache_.find(normalizeRemotePath(dir));
+    auto hit = dirCache_.find(cleanRemotePath(dir));
     if (hit == dirCache_.end()) return ids;
     for (const auto& e : hit->second)
         if (e.isDir) ids.push_back(e.path);
@@ -119,7 +119,7 @@ Result<std::vector<RemoteEntry>> BrowserState::searchEntries(std::string_view ro
 
 void BrowserState::showListing(std::string_view dir, const std::vector<RemoteEntry>& entries) {
     std::unique_lock lock(mu_);
-    selectedDir_ = normalizeRemotePath(dir);
+    selectedDir_ = cleanRemotePath(dir);
     selectedFile_.reset();
     entries_ = entries;
 }

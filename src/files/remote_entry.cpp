@@ -17,9 +17,15 @@ bool RemoteFileInfo::isRegular() const { return S_ISREG(permissions); }
 std::string normalizeRemotePath(std::string_view remotePath) {
     std::string p(remotePath);
     std::replace(p.begin(), p.end(), '\\', '/');
-    p = trim(p);
+    return cleanRemotePath(trim(p));
+}
+
+std::string cleanRemotePath(std::string_view path) {
+    // White space before the first slash cannot belong to a name.
+    size_t start = path.find_first_not_of(" \t\r\n");
+    path.remove_prefix(start == std::string_view::npos || path[start] != '/' ? 0 : start);
     std::vector<std::string> kept;
-    for (auto& piece : splitOn(p, '/')) {
+    for (auto& piece : splitOn(path, '/')) {
         if (piece.empty() || piece == ".") continue;
         if (piece == "..") {
             // Above the root there is nothing: "/.." is "/".
@@ -34,18 +40,18 @@ std::string normalizeRemotePath(std::string_view remotePath) {
 }
 
 std::string remoteDirName(std::string_view path) {
-    std::string p = normalizeRemotePath(path);
+    std::string p = cleanRemotePath(path);
     size_t slash = p.rfind('/');
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
 std::string remoteBaseName(std::string_view path) {
-    std::string p = normalizeRemotePath(path);
+    std::string p = cleanRemotePath(path);
     return p.substr(p.rfind('/') + 1);
 }
 
 std::string joinRemotePath(std::string_view dir, std::string_view name) {
-    return normalizeRemotePath(std::string(dir) + "/" + std::string(name));
+    return cleanRemotePath(std::string(dir) + "/" + std::string(name));
 }
 
 std::string modeText(uint32_t mode) {
@@ -72,7 +78,7 @@ std::string modeText(uint32_t mode) {
 RemoteEntry remoteEntryFromFSInfo(std::string_view, std::string_view fullPath, const RemoteFileInfo& info) {
     RemoteEntry e;
     e.name = info.name;
-    e.path = normalizeRemotePath(fullPath);
+    e.path = cleanRemotePath(fullPath);
     e.isDir = info.isDir();
     e.size = static_cast<int64_t>(info.size);
     e.mode = modeText(info.permissions);

@@ -25,7 +25,7 @@ struct RemoteFileInfo {
 
 struct RemoteEntry {
     std::string name;
-    std::string path;  // absolute and normalised
+    std::string path;  // absolute and cleaned (cleanRemotePath)
     bool isDir = false;  // a link to a directory is not one
     int64_t size = 0;
     std::string mode;  // modeText()
@@ -34,16 +34,23 @@ struct RemoteEntry {
     bool operator==(const RemoteEntry&) const = default;
 };
 
-// Backslashes become slashes, the text is trimmed and cleaned lexically
-// (repeated slashes, "." and ".." elements, a trailing slash), and the
-// result is absolute: "" -> "/", " docs/./a//b/ " -> "/docs/a/b".
+// For paths a person types: backslashes become slashes, the text is
+// trimmed, then cleaned like cleanRemotePath: "" -> "/",
+// " docs/./a//b/ " -> "/docs/a/b".
 std::string normalizeRemotePath(std::string_view remotePath);
 
-// The parent folder and the last element of a normalised path
+// For paths made of names a server gave (listings, searches) and for
+// every remote call: only the lexical clean (white space before the
+// first slash, repeated slashes, "." and ".." elements, a trailing slash
+// go) and the result is absolute. Other spaces and backslashes belong to
+// names: "/d/notes " stays "/d/notes ".
+std::string cleanRemotePath(std::string_view path);
+
+// The parent folder and the last element of a cleaned path
 // ("/a/b" -> "/a", "b"; "/" -> "/", "").
 std::string remoteDirName(std::string_view path);
 std::string remoteBaseName(std::string_view path);
-// normalizeRemotePath(dir + "/" + name).
+// cleanRemotePath(dir + "/" + name): `name` is one element, used as given.
 std::string joinRemotePath(std::string_view dir, std::string_view name);
 
 // "drwxr-xr-x", "-rw-r--r--", "Lrwxrwxrwx", "dtrwxrwxrwx": the type and

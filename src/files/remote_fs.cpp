@@ -115,7 +115,7 @@ Result<RemoteFileInfo> RemoteFSClient::lstat(std::string_view remotePath) { retu
 Result<RemoteFileInfo> RemoteFSClient::stat(std::string_view remotePath) { return statWith(remotePath, true); }
 
 Result<RemoteFileInfo> RemoteFSClient::statWith(std::string_view remotePath, bool followLinks) {
-    std::string path = normalizeRemotePath(remotePath);
+    std::string path = cleanRemotePath(remotePath);
     if (!impl_) return fail(ErrorCode::ConnectionLost, "use of closed network connection");
     return impl_->call(*conn_, [&](sftp_session& s) -> Result<RemoteFileInfo> {
         sftp_attributes a = followLinks ? sftp_stat(s, path.c_str()) : sftp_lstat(s, path.c_str());
@@ -167,7 +167,7 @@ Result<std::vector<RemoteFileInfo>> RemoteFSClient::readDir(const std::string& p
 }
 
 Result<std::vector<RemoteEntry>> RemoteFSClient::listDir(std::string_view remotePath) {
-    std::string path = normalizeRemotePath(remotePath);
+    std::string path = cleanRemotePath(remotePath);
     appLogf("RemoteFSClient.ListDir: server=%s path=%s", label().c_str(), path.c_str());
     auto infos = readDir(path);
     if (!infos) {
@@ -187,7 +187,7 @@ Result<std::vector<RemoteEntry>> RemoteFSClient::listDir(std::string_view remote
 void RemoteFSClient::walk(std::string_view rootPath,
                           const std::function<void(const std::string&, const RemoteFileInfo&)>& visit,
                           std::stop_token stop) {
-    std::string root = normalizeRemotePath(rootPath);
+    std::string root = cleanRemotePath(rootPath);
     auto rootInfo = lstat(root);
     if (!rootInfo || !rootInfo->isDir()) return;
     // An explicit stack: a deep tree must not exhaust the thread's stack.

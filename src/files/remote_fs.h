@@ -10,11 +10,17 @@
 // run on the calling thread. Nothing here may be called on a UI thread.
 //
 // Uploads never leave a half-written file where a good one stood: the data
-// goes to a hidden temporary file in the target folder, which replaces the
-// target (keeping its permission bits) only after its last byte is written
-// and its handle closed cleanly. Where a rename cannot keep what the target
-// is (a symbolic link, a file of another owner or group, a special file,
-// or a folder we may not create files in) the target is written in place.
+// goes to a hidden temporary file in the target folder, created with mode
+// 0600, which takes the target's permission bits (a new file: what the
+// server gives new files there) and replaces the target only after its
+// last byte is written and its handle closed cleanly. Where a rename
+// cannot keep what the target is (a symbolic link, a file of another owner
+// or group, a special file, or a folder we may not create files in) the
+// target is written in place. A target the login user may not open for
+// writing is refused with "permission denied", as an in-place write is.
+//
+// Paths are used as given, only cleaned lexically (cleanRemotePath): a
+// path a person typed is cleaned with normalizeRemotePath first.
 #pragma once
 
 #include <atomic>
@@ -23,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -46,7 +53,11 @@ struct TransferOptions {
     TransferProgress progress;
     // A stop request from any thread ends the transfer within a fraction
     // of a second with ErrorCode::Cancelled; an upload's temporary file is
-    // removed, the target is left as it was.
+    // removed, the target is left as it was. Requests already sent are
+    // answered first, so nothing they created stays behind; a stop that
+    // comes too late to leave the target unchanged is not reported as
+    // Cancelled (a finished rename succeeds, an in-place write that began
+    // fails with ErrorCode::Io).
     std::stop_token stop;
 };
 
@@ -113,9 +124,23 @@ private:
     // Up to `wanted` more channels with `path` open for reading; fewer when
     // channels are busy or fail.
     std::vector<std::pair<PipeLease, std::string>> openExtraReaders(int wanted, const std::string& path);
+    // A hidden sibling of the target, open for writing with mode 0600, and
+    // the mode it takes after its last byte.
+    struct Temporary {
+        std::string path, handle;
+        uint32_t finalMode;
+    };
     Status writeRemote(const std::string& target, const sftp::ByteSource& source, int64_t total,
                        const TransferOptions& options, const std::string& copyContext);
-    void removeLeftover(const std::string& tmpPath);
+    // Nothing (and nothing left behind) when the target must be written in
+    // place; "permission denied" when the login user could not write it.
+    Result<std::optional<Temporary>> openTemporary(sftp::Pipe& pipe, const std::string& target,
+                                                   const RemoteFileInfo* existing);
+    Status writeInPlace(sftp::Pipe& pipe, const std::string& target, const sftp::ByteSource& source, int64_t total,
+                        const TransferOptions& options, const std::string& createContext,
+                        const std::string& copyContext);
+    void discardTemporary(sftp::Pipe& pipe, const Temporary& tmp);
+    void removeLeftover(const std::string& tmpPath, bool folder = false);
     std::string label() const { return server_.userLabel(); }
 
     Server server_;

@@ -67,6 +67,48 @@ Result<std::string> openHandle(sftp::Pipe& pipe, const std::string& path, uint32
 
 bool isPermissionDenied(const Error& e) { return e.message == "permission denied"; }
 
+// The temporary file is created private: others could keep it open and
+// read the new contents as they arrive.
+constexpr uint32_t kPrivateMode = 0600;
+
+sftp::Attrs permissionsOnly(uint32_t mode) {
+    sftp::Attrs a;
+    a.flags = sftp::ATTR_PERMISSIONS;
+    a.permissions = mode & 07777;
+    return a;
+}
+
+// A new folder gets 0777 less the server's umask (or what a default ACL
+// allows); a new file gets the same less the execute bits.
+uint32_t newFileMode(uint32_t newFolderMode) { return newFolderMode & 0666; }
+
+uint32_t queueOpen(sftp::Pipe& pipe, const std::string& path, uint32_t flags, const sftp::Attrs& attrs) {
+    uint32_t id = pipe.nextId();
+    pipe.queue(sftp::encodeOpen(id, path, flags, attrs));
+    return id;
+}
+
+uint32_t queueClose(sftp::Pipe& pipe, const std::string& handle) {
+    uint32_t id = pipe.nextId();
+    pipe.queue(sftp::encodeClose(id, handle));
+    return id;
+}
+
+// A throw-away folder made, looked at and removed.
+struct ModeProbe {
+    uint32_t mkdirId, statId, rmdirId;
+};
+
+ModeProbe queueModeProbe(sftp::Pipe& pipe, const std::string& folder) {
+    ModeProbe p{pipe.nextId(), 0, 0};
+    pipe.queue(sftp::encodeMkdir(p.mkdirId, folder));
+    p.statId = pipe.nextId();
+    pipe.queue(sftp::encodeLstat(p.statId, folder));
+    p.rmdirId = pipe.nextId();
+    pipe.queue(sftp::encodeRmdir(p.rmdirId, folder));
+    return p;
+}
+
 }  // namespace
 
 RemoteFSClient::PipeLease::~PipeLease() {
@@ -116,9 +158,10 @@ std::vector<std::pair<RemoteFSClient::PipeLease, std::string>> RemoteFSClient::o
     return out;
 }
 
-void RemoteFSClient::removeLeftover(const std::string& tmpPath) {
+void RemoteFSClient::removeLeftover(const std::string& tmpPath, bool folder) {
     auto removed = impl_ ? impl_->call(*conn_, [&](sftp_session& s) -> Status {
-        if (sftp_unlink(s, tmpPath.c_str()) != 0) return std::unexpected(impl_->errorLocked(*conn_, "remove"));
+        int rc = folder ? sftp_rmdir(s, tmpPath.c_str()) : sftp_unlink(s, tmpPath.c_str());
+        if (rc != 0) return std::unexpected(impl_->errorLocked(*conn_, "remove"));
         return {};
     })
                          : fail(ErrorCode::ConnectionLost, "no sftp session");
@@ -131,7 +174,7 @@ void RemoteFSClient::removeLeftover(const std::string& tmpPath) {
             auto pipe = sftp::Pipe::open(*conn, {});
             if (pipe) {
                 uint32_t id = (*pipe)->nextId();
-                removed = (*pipe)->callStatus(sftp::encodeRemove(id, tmpPath), id);
+                removed = (*pipe)->callStatus(folder ? sftp::encodeRmdir(id, tmpPath) : sftp::encodeRemove(id, tmpPath), id);
             }
             pipe = std::unexpected(Error());  // the pipe goes before its connection
             (*conn)->close();
@@ -142,6 +185,82 @@ void RemoteFSClient::removeLeftover(const std::string& tmpPath) {
     }
     appLogf("RemoteFSClient.upload: temporary file left server=%s path=%s err=%s", label().c_str(), tmpPath.c_str(),
             removed.error().what().c_str());
+}
+
+Result<std::optional<RemoteFSClient::Temporary>> RemoteFSClient::openTemporary(sftp::Pipe& pipe,
+                                                                                 const std::string& target,
+                                                                                 const RemoteFileInfo* existing) {
+    Temporary tmp{temporarySibling(target), {}, kPrivateMode};
+    const std::string probeFolder = temporarySibling(target);
+    // One round trip asks everything: may the target be written in place,
+    // the private temporary file and its owner, and for a new file the
+    // mode this folder gives new entries (a throw-away folder shows it).
+    std::optional<uint32_t> checkId;
+    std::optional<ModeProbe> probe;
+    if (existing) checkId = queueOpen(pipe, target, sftp::FXF_WRITE, {});
+    uint32_t openId =
+        queueOpen(pipe, tmp.path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_EXCL, permissionsOnly(kPrivateMode));
+    uint32_t statId = pipe.nextId();
+    pipe.queue(sftp::encodeLstat(statId, tmp.path));
+    if (!existing) probe = queueModeProbe(pipe, probeFolder);
+
+    // No stop request cuts these waits short: the requests are on their
+    // way, and only the replies tell what now exists on the server.
+    auto check = checkId ? std::optional(pipe.wait(*checkId)) : std::nullopt;
+    auto opened = pipe.wait(openId);
+    auto created = pipe.wait(statId);
+    std::optional<Result<sftp::Packet>> probed;
+    if (probe) {
+        (void)pipe.wait(probe->mkdirId);
+        probed = pipe.wait(probe->statId);
+        (void)pipe.wait(probe->rmdirId);
+    }
+    for (const auto* r : {&opened, &created})
+        if (!*r) {
+            // The connection broke before the replies: whatever they
+            // created is removed over a fresh one.
+            removeLeftover(tmp.path);
+            if (probe) removeLeftover(probeFolder, true);
+            return std::unexpected(r->error());
+        }
+    if (check && !*check) return std::unexpected(check->error());
+
+    auto handle = handleFrom(*opened);
+    auto checkHandle = check ? std::optional(handleFrom(**check)) : std::nullopt;
+    // Renaming over a file the login user may not write would do what an
+    // in-place write could not.
+    std::optional<Error> refusal;
+    if (checkHandle && !*checkHandle && isPermissionDenied(checkHandle->error())) refusal = checkHandle->error();
+    bool ownerKept = true;
+    if (existing && handle) {
+        auto attrs = attrsFrom(*created);
+        ownerKept = attrs && attrs->uid == existing->uid && attrs->gid == existing->gid;
+    }
+    std::vector<uint32_t> cleanup;
+    if (checkHandle && *checkHandle) cleanup.push_back(queueClose(pipe, **checkHandle));
+    const bool keepTemporary = handle && !refusal && ownerKept;
+    if (handle && !keepTemporary) {
+        cleanup.push_back(queueClose(pipe, *handle));
+        uint32_t removeId = pipe.nextId();
+        pipe.queue(sftp::encodeRemove(removeId, tmp.path));
+        cleanup.push_back(removeId);
+    }
+    for (uint32_t id : cleanup) (void)pipe.waitStatus(id);
+
+    if (refusal) return std::unexpected(*refusal);
+    if (!handle) {
+        // A folder we may not create in, a file we may write.
+        if (existing && isPermissionDenied(handle.error())) return std::nullopt;
+        return std::unexpected(handle.error());
+    }
+    if (!ownerKept) return std::nullopt;  // another owner or group would be lost by the rename
+    tmp.handle = *handle;
+    if (existing) {
+        tmp.finalMode = existing->permissions & 07777;
+    } else if (probed && *probed) {
+        if (auto attrs = attrsFrom(**probed)) tmp.finalMode = newFileMode(attrs->permissions);
+    }
+    return tmp;
 }
 
 Status RemoteFSClient::writeRemote(const std::string& target, const sftp::ByteSource& source, int64_t total,
@@ -158,87 +277,85 @@ Status RemoteFSClient::writeRemote(const std::string& target, const sftp::ByteSo
     std::optional<PipeLease> lease(std::move(*leased));
     sftp::Pipe& pipe = *lease->pipe;
     if (!pipe.supports("posix-rename@openssh.com")) inPlace = true;
+    if (stop.stop_requested()) return fail(ErrorCode::Cancelled, "transfer cancelled");
 
-    std::string handle, tmp;
+    std::optional<Temporary> tmp;
     if (!inPlace) {
-        tmp = temporarySibling(target);
-        uint32_t openId = pipe.nextId(), statId = pipe.nextId();
-        pipe.queue(sftp::encodeOpen(openId, tmp, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_EXCL, {}));
-        pipe.queue(sftp::encodeLstat(statId, tmp));
-        auto opened = pipe.wait(openId, stop);
-        auto created = pipe.wait(statId, stop);
-        if (!opened || !created) return std::unexpected((!opened ? opened : created).error().wrap(createContext));
-        auto h = handleFrom(*opened);
-        if (h) {
-            handle = *h;
-            auto attrs = attrsFrom(*created);
-            // Another owner or group would be lost by the rename.
-            if (existing && (!attrs || attrs->uid != existing->uid || attrs->gid != existing->gid)) {
-                uint32_t closeId = pipe.nextId(), removeId = pipe.nextId();
-                pipe.queue(sftp::encodeClose(closeId, handle));
-                pipe.queue(sftp::encodeRemove(removeId, tmp));
-                (void)pipe.waitStatus(closeId, stop);
-                (void)pipe.waitStatus(removeId, stop);
-                inPlace = true;
-            }
-        } else if (existing && isPermissionDenied(h.error())) {
-            inPlace = true;  // a folder we may not create in, a file we may write
-        } else {
-            return std::unexpected(h.error().wrap(createContext));
-        }
-        if (inPlace) tmp.clear(), handle.clear();
+        auto opened = openTemporary(pipe, target, existing ? &*existing : nullptr);
+        if (!opened) return std::unexpected(opened.error().wrap(createContext));
+        tmp = std::move(*opened);
+        inPlace = !tmp;
     }
-    if (inPlace) {
-        auto h = openHandle(pipe, target, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC, stop);
-        if (!h) return std::unexpected(h.error().wrap(createContext));
-        handle = *h;
+    if (stop.stop_requested()) {
+        if (tmp) discardTemporary(pipe, *tmp);
+        return fail(ErrorCode::Cancelled, "transfer cancelled");
     }
+    if (inPlace) return writeInPlace(pipe, target, source, total, options, createContext, copyContext);
 
     auto failCopy = [&](const Error& e) -> Status {
-        if (!tmp.empty()) {
-            // Drop the channel (the server closes the handle with it), then
-            // remove the temporary file over the SFTP client.
-            lease.reset();
-            removeLeftover(tmp);
-        }
+        // Drop the channel (the server closes the handle with it), then
+        // remove the temporary file over the SFTP client.
+        lease.reset();
+        removeLeftover(tmp->path);
         return std::unexpected(e.wrap(copyContext));
     };
-
     auto onBytes = [&](int64_t done) {
         if (options.progress) options.progress(done, total);
     };
-    if (auto st = sftp::pipelinedWrite(pipe, handle, source, onBytes, stop); !st) return failCopy(st.error());
-    std::optional<uint32_t> chmodId;
-    if (!tmp.empty() && existing) {
-        // fchmod is not subject to the server's umask, unlike the open.
-        sftp::Attrs attrs;
-        attrs.flags = sftp::ATTR_PERMISSIONS;
-        attrs.permissions = existing->permissions & 07777;
-        chmodId = pipe.nextId();
-        pipe.queue(sftp::encodeFsetstat(*chmodId, handle, attrs));
-    }
-    uint32_t closeId = pipe.nextId();
-    pipe.queue(sftp::encodeClose(closeId, handle));
-    if (chmodId)
-        if (auto st = pipe.waitStatus(*chmodId, stop); !st) return failCopy(st.error());
+    if (auto st = sftp::pipelinedWrite(pipe, tmp->handle, source, onBytes, stop); !st) return failCopy(st.error());
+    // Only now may others read it; fchmod is not subject to the umask.
+    uint32_t chmodId = pipe.nextId();
+    pipe.queue(sftp::encodeFsetstat(chmodId, tmp->handle, permissionsOnly(tmp->finalMode)));
+    uint32_t closeId = queueClose(pipe, tmp->handle);
+    if (auto st = pipe.waitStatus(chmodId, stop); !st) return failCopy(st.error());
     if (auto st = pipe.waitStatus(closeId, stop); !st) return failCopy(st.error());
-    if (!tmp.empty()) {
-        uint32_t renameId = pipe.nextId();
-        if (auto st = pipe.callStatus(sftp::encodePosixRename(renameId, tmp, target), renameId, stop); !st)
-            return failCopy(st.error());
-    }
+    if (stop.stop_requested()) return failCopy(Error(ErrorCode::Cancelled, "transfer cancelled"));
+    // Once the rename is sent the target may have changed: its reply is
+    // awaited whatever stop requests come, so a cancel is never reported
+    // for a replaced file.
+    uint32_t renameId = pipe.nextId();
+    if (auto st = pipe.callStatus(sftp::encodePosixRename(renameId, tmp->path, target), renameId); !st)
+        return failCopy(st.error());
     return {};
+}
+
+Status RemoteFSClient::writeInPlace(sftp::Pipe& pipe, const std::string& target, const sftp::ByteSource& source,
+                                    int64_t total, const TransferOptions& options, const std::string& createContext,
+                                    const std::string& copyContext) {
+    uint32_t openId = queueOpen(pipe, target, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC, {});
+    // The open empties the target: from here a stop cannot leave it as it was.
+    auto reply = pipe.wait(openId);
+    auto h = reply ? handleFrom(*reply) : std::unexpected(reply.error());
+    if (!h) return std::unexpected(h.error().wrap(createContext));
+    auto onBytes = [&](int64_t done) {
+        if (options.progress) options.progress(done, total);
+    };
+    auto st = sftp::pipelinedWrite(pipe, *h, source, onBytes, options.stop);
+    if (!st && st.error().is(ErrorCode::Cancelled))
+        return fail(ErrorCode::Io, copyContext + ": stopped after writing began: " + target + " is incomplete");
+    if (!st) return std::unexpected(st.error().wrap(copyContext));
+    uint32_t closeId = queueClose(pipe, *h);
+    if (auto closed = pipe.waitStatus(closeId); !closed) return std::unexpected(closed.error().wrap(copyContext));
+    return {};
+}
+
+void RemoteFSClient::discardTemporary(sftp::Pipe& pipe, const Temporary& tmp) {
+    uint32_t closeId = queueClose(pipe, tmp.handle);
+    uint32_t removeId = pipe.nextId();
+    pipe.queue(sftp::encodeRemove(removeId, tmp.path));
+    (void)pipe.waitStatus(closeId);
+    if (!pipe.waitStatus(removeId)) removeLeftover(tmp.path);
 }
 
 Status RemoteFSClient::uploadFile(const std::string& localPath, std::string_view remoteDir,
                                   const TransferOptions& options) {
-    return uploadFileAs(localPath, joinRemotePath(normalizeRemotePath(remoteDir), localBaseName(localPath)), options);
+    return uploadFileAs(localPath, joinRemotePath(cleanRemotePath(remoteDir), localBaseName(localPath)), options);
 }
 
 Status RemoteFSClient::uploadFileAs(const std::string& localPath, std::string_view remotePath,
                                     const TransferOptions& options) {
     std::string base = localBaseName(localPath);
-    std::string target = normalizeRemotePath(remotePath);
+    std::string target = cleanRemotePath(remotePath);
     int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(ErrorCode::Io, "open local file " + base + ": " + localErrorText(errno));
     struct FdCloser {
@@ -262,7 +379,7 @@ Status RemoteFSClient::uploadFileAs(const std::string& localPath, std::string_vi
 }
 
 Status RemoteFSClient::uploadContent(std::string_view remotePath, std::string_view content) {
-    std::string target = normalizeRemotePath(remotePath);
+    std::string target = cleanRemotePath(remotePath);
     size_t pos = 0;
     sftp::ByteSource source = [&](char* buf, size_t cap) -> Result<size_t> {
         size_t n = std::min(cap, content.size() - pos);
@@ -276,7 +393,7 @@ Status RemoteFSClient::uploadContent(std::string_view remotePath, std::string_vi
 
 Status RemoteFSClient::downloadFile(std::string_view remotePath, const RemoteByteSink& sink,
                                     const TransferOptions& options) {
-    std::string path = normalizeRemotePath(remotePath);
+    std::string path = cleanRemotePath(remotePath);
     const std::stop_token& stop = options.stop;
     std::string openContext = "open remote file " + path + " on " + label();
     auto lease = openPipe(true, stop);

@@ -181,6 +181,19 @@ std::string encodeRemove(uint32_t id, std::string_view path) {
     return finish(std::move(out));
 }
 
+std::string encodeMkdir(uint32_t id, std::string_view path) {
+    auto out = begin(FXP_MKDIR, id);
+    putString(out, path);
+    putAttrs(out, {});
+    return finish(std::move(out));
+}
+
+std::string encodeRmdir(uint32_t id, std::string_view path) {
+    auto out = begin(FXP_RMDIR, id);
+    putString(out, path);
+    return finish(std::move(out));
+}
+
 std::string encodePosixRename(uint32_t id, std::string_view from, std::string_view to) {
     auto out = begin(FXP_EXTENDED, id);
     putString(out, "posix-rename@openssh.com");

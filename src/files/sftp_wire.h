@@ -18,7 +18,7 @@ namespace vx::sftp {
 // Packet types (section 3) and the status codes (section 7).
 enum : uint8_t {
     FXP_INIT = 1, FXP_VERSION = 2, FXP_OPEN = 3, FXP_CLOSE = 4, FXP_READ = 5, FXP_WRITE = 6,
-    FXP_LSTAT = 7, FXP_FSTAT = 8, FXP_SETSTAT = 9, FXP_FSETSTAT = 10, FXP_REMOVE = 13,
+    FXP_LSTAT = 7, FXP_FSTAT = 8, FXP_SETSTAT = 9, FXP_FSETSTAT = 10, FXP_REMOVE = 13, FXP_MKDIR = 14, FXP_RMDIR = 15,
     FXP_RENAME = 18, FXP_STATUS = 101, FXP_HANDLE = 102, FXP_DATA = 103, FXP_NAME = 104,
     FXP_ATTRS = 105, FXP_EXTENDED = 200, FXP_EXTENDED_REPLY = 201,
 };
@@ -81,6 +81,9 @@ std::string encodeFstat(uint32_t id, std::string_view handle);
 std::string encodeLstat(uint32_t id, std::string_view path);
 std::string encodeFsetstat(uint32_t id, std::string_view handle, const Attrs& attrs);
 std::string encodeRemove(uint32_t id, std::string_view path);
+// A folder with the server's default mode (no attributes sent).
+std::string encodeMkdir(uint32_t id, std::string_view path);
+std::string encodeRmdir(uint32_t id, std::string_view path);
 // rename(2) that replaces the target: OpenSSH's "posix-rename@openssh.com".
 std::string encodePosixRename(uint32_t id, std::string_view from, std::string_view to);
 

@@ -39,7 +39,7 @@ Result<int64_t> localBatchSize(const std::vector<std::string>& localPaths) {
 Result<std::string> uploadLocalFiles(RemoteFSClient& client, const std::vector<std::string>& localPaths,
                                      std::string_view remoteDir, const BatchProgress& progress,
                                      std::stop_token stop) {
-    const std::string dir = normalizeRemotePath(remoteDir);
+    const std::string dir = cleanRemotePath(remoteDir);
     const int64_t total = VX_TRY(localBatchSize(localPaths));
     int64_t finished = 0;
     for (const auto& path : localPaths) {

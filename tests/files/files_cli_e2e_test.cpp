@@ -107,6 +107,22 @@ TEST_F(FilesCliE2E, PutAndGetTakeAFullPathOrAFolder) {
     EXPECT_NE(bad.err.find("server not found"), std::string::npos) << bad.err;
 }
 
+TEST_F(FilesCliE2E, NamesAreTakenExactly) {
+    std::ofstream(remote_ + "/notes") << "plain";
+    std::ofstream(remote_ + "/notes ") << "spaced";
+    auto find = ctl("find box " + shellQuote(remote_) + " notes");
+    EXPECT_EQ(find.exitCode, 0) << find.err;
+    EXPECT_EQ(find.out, remote_ + "/notes\n" + remote_ + "/notes \n");
+    auto get = ctl("get box " + shellQuote(remote_ + "/notes ") + " " + shellQuote(local_ + "/got"));
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_EQ(readLocal(local_ + "/got"), "spaced");
+
+    std::ofstream(local_ + "/a\\b.txt") << "one name";
+    auto put = ctl("put box " + shellQuote(local_ + "/a\\b.txt") + " " + shellQuote(remote_ + "/"));
+    EXPECT_EQ(put.exitCode, 0) << put.err;
+    EXPECT_EQ(readLocal(remote_ + "/a\\b.txt"), "one name");
+}
+
 TEST_F(FilesCliE2E, LsAndFind) {
     fs::create_directories(remote_ + "/conf.d");
     std::ofstream(remote_ + "/nginx.conf") << "x";

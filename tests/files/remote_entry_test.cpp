@@ -26,6 +26,21 @@ TEST(RemotePath, NormalisesLikeAnAbsoluteSlashPath) {
     EXPECT_EQ(joinRemotePath("/a/", "b c"), "/a/b c");
 }
 
+TEST(RemotePath, NamesFromAServerKeepSpacesAndBackslashes) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"/d/notes ", "/d/notes "}, {"/d/ notes", "/d/ notes"}, {"/d/a\\b.txt", "/d/a\\b.txt"},
+        {"//d/./x/../y/", "/d/y"},  {"", "/"},                  {" /d ", "/d "}, {" ", "/ "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanRemotePath(c.in), c.out) << "input " << c.in;
+    EXPECT_EQ(joinRemotePath("/d", "notes "), "/d/notes ");
+    EXPECT_EQ(joinRemotePath("/d", "a\\b.txt"), "/d/a\\b.txt");
+    EXPECT_EQ(remoteBaseName("/d/notes "), "notes ");
+    EXPECT_EQ(remoteDirName("/d\\e/f"), "/d\\e");
+}
+
 TEST(RemoteEntryMode, LettersThenPermissions) {
     struct Case {
         uint32_t mode;

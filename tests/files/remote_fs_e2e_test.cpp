@@ -2,12 +2,14 @@
 // server on loopback. The server runs on this machine, so the remote side
 // is checked directly on the local file system.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +250,128 @@ TEST_F(RemoteFsE2E, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(readLocal(dir_ + "/new.txt"), "text");
     ASSERT_TRUE(c->uploadContent(dir_ + "/new.txt", "shorter"));
     EXPECT_EQ(readLocal(dir_ + "/new.txt"), "shorter");
+}
+
+uint32_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xffffffffu;
+}
+
+// What the test sshd (started by this process) gives a new file.
+uint32_t serverNewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+TEST_F(RemoteFsE2E, TheTemporaryFileIsPrivateUntilItsLastByte) {
+    struct Case {
+        std::string name;
+        std::optional<uint32_t> targetMode;  // none: a new file
+        uint32_t finalMode;
+    };
+    const Case cases[] = {
+        {"replaced.conf", 0644, 0644},
+        {"shared.conf", 0666, 0666},
+        {"new.conf", std::nullopt, serverNewFileMode()},
+    };
+    writeLocal(local_ + "/data", randomBytes(8 * 1024 * 1024, 5));
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string target = dir_ + "/" + k.name;
+        if (k.targetMode) {
+            writeLocal(target, "old");
+            ::chmod(target.c_str(), *k.targetMode);
+        }
+        std::vector<uint32_t> inFlight;
+        auto st = c->uploadFileAs(local_ + "/data", target, {.progress = [&](int64_t done, int64_t total) {
+            if (done == 0 || done >= total || !inFlight.empty()) return;
+            for (const auto& name : leftovers(dir_)) inFlight.push_back(modeOf(dir_ + "/" + name));
+        }});
+        ASSERT_TRUE(st) << st.error().what();
+        ASSERT_FALSE(inFlight.empty());
+        for (uint32_t mode : inFlight) EXPECT_EQ(mode, 0600u) << std::oct << mode;
+        EXPECT_EQ(modeOf(target), k.finalMode) << std::oct << modeOf(target);
+        EXPECT_TRUE(leftovers(dir_).empty());
+    }
+}
+
+TEST_F(RemoteFsE2E, AFileTheLoginUserMayNotWriteIsNotReplaced) {
+    const passwd* user = ::getpwnam(test::testUser().name.c_str());
+    ASSERT_NE(user, nullptr);
+    // A folder the login user owns: it could rename over anything in it.
+    std::string folder = dir_ + "/mine";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), user->pw_uid, user->pw_gid), 0);
+    struct Case {
+        std::string name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"own-read-only", user->pw_uid, 0444},
+        {"roots", 0, 0644},
+    };
+    writeLocal(local_ + "/data", "new contents");
+    auto c = openUser();
+    ASSERT_TRUE(c);
+    std::string label = server_->userServer(0).userLabel();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string target = folder + "/" + k.name;
+        writeLocal(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), k.owner, user->pw_gid), 0);
+        ::chmod(target.c_str(), k.mode);
+        auto st = c->uploadFileAs(local_ + "/data", target);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().what(), "create remote file " + target + " on " + label + ": permission denied");
+        EXPECT_EQ(readLocal(target), "old");
+        EXPECT_EQ(modeOf(target), static_cast<uint32_t>(k.mode));
+        EXPECT_TRUE(leftovers(folder).empty());
+    }
+}
+
+TEST_F(RemoteFsE2E, NamesFromTheServerAreUsedExactly) {
+    fs::create_directory(dir_ + "/d");
+    for (std::string name : {"notes", "notes ", " notes", "back\\slash"}) writeLocal(dir_ + "/d/" + name, "<" + name + ">");
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    auto listed = c->listDir(dir_ + "/d");
+    ASSERT_TRUE(listed) << listed.error().what();
+    auto found = c->search(dir_, "notes");
+    std::vector<RemoteEntry> entries = *listed;
+    entries.insert(entries.end(), found.begin(), found.end());
+    ASSERT_EQ(entries.size(), 7u);
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(e.path, dir_ + "/d/" + e.name);
+        auto got = download(*c, e.path);
+        ASSERT_TRUE(got) << got.error().what();
+        EXPECT_EQ(*got, "<" + e.name + ">");
+    }
+
+    // A local name with a backslash is one remote name too.
+    writeLocal(local_ + "/a\\b.txt", "one name");
+    auto up = c->uploadFile(local_ + "/a\\b.txt", dir_);
+    ASSERT_TRUE(up) << up.error().what();
+    EXPECT_EQ(readLocal(dir_ + "/a\\b.txt"), "one name");
+}
+
+TEST_F(RemoteFsE2E, AStopAfterAnInPlaceWriteBeganIsNotReportedAsCancelled) {
+    writeLocal(dir_ + "/real", "old");
+    fs::create_symlink(dir_ + "/real", dir_ + "/link");
+    writeLocal(local_ + "/big.bin", randomBytes(64 * 1024 * 1024, 11));
+    auto c = openRoot();
+    ASSERT_TRUE(c);
+    std::stop_source stop;
+    auto st = c->uploadFileAs(local_ + "/big.bin", dir_ + "/link", {.progress = [&](int64_t done, int64_t) {
+        if (done > 1024 * 1024) stop.request_stop();
+    }, .stop = stop.get_token()});
+    ASSERT_FALSE(st);
+    EXPECT_FALSE(st.error().is(ErrorCode::Cancelled)) << st.error().what();
+    EXPECT_NE(st.error().what().find(dir_ + "/link is incomplete"), std::string::npos) << st.error().what();
 }
 
 TEST_F(RemoteFsE2E, ALinkOrAFileOfAnotherOwnerIsWrittenInPlace) {

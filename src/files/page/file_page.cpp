@@ -19,6 +19,7 @@
 #include "common/logger.h"
 #include "files/page/dropped_files.h"
 #include "files/page/upload_files.h"
+#include "files/remote_entry.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -141,9 +142,10 @@ QWidget* FilePage::buildFileBookmarksBar() {
     auto* items = new QHBoxLayout(row);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(8);
+    // A bookmark's path was typed by a person: it gets the typed-path clean.
     for (const FileBookmark& b : *bookmarks) {
         auto* open = newTooltipButtonWithIcon(window_, q(b.name), yellowFolderIcon(), "Open this bookmarked remote folder.",
-                                              [this, path = b.path] { browser_->showDirectoryAsync(path, false); });
+                                              [this, path = normalizeRemotePath(b.path)] { browser_->showDirectoryAsync(path, false); });
         open->setLeadingAlignment(true);
         open->setObjectName("bookmarkOpen");
         auto* edit = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::DocumentCreate), "Edit this folder bookmark.",

@@ -50,7 +50,7 @@ QModelIndex FolderTreeModel::indexOfNode(Node* node) const {
 }
 
 QModelIndex FolderTreeModel::indexOf(const std::string& path) const {
-    auto hit = byPath_.find(normalizeRemotePath(path));
+    auto hit = byPath_.find(cleanRemotePath(path));
     return hit == byPath_.end() ? QModelIndex() : indexOfNode(hit->second);
 }
 
@@ -60,7 +60,7 @@ std::string FolderTreeModel::pathOf(const QModelIndex& index) const {
 }
 
 QModelIndex FolderTreeModel::ensurePath(const std::string& rawPath) {
-    const std::string path = normalizeRemotePath(rawPath);
+    const std::string path = cleanRemotePath(rawPath);
     if (auto hit = byPath_.find(path); hit != byPath_.end()) return indexOfNode(hit->second);
     Node* parent = nodeOf(ensurePath(remoteDirName(path)));
     // Keep the listing order among what is known: by lower-cased name.
@@ -80,7 +80,7 @@ void FolderTreeModel::setChildren(const std::string& rawDir, const std::vector<s
     Node* node = nodeOf(ensurePath(rawDir));
     std::vector<std::string> wanted;
     wanted.reserve(rawPaths.size());
-    for (const auto& p : rawPaths) wanted.push_back(normalizeRemotePath(p));
+    for (const auto& p : rawPaths) wanted.push_back(cleanRemotePath(p));
     const QModelIndex parentIndex = indexOfNode(node);
 
     // Drop the children that are gone, in runs from the end.
@@ -138,7 +138,7 @@ void FolderTreeModel::setChildren(const std::string& rawDir, const std::vector<s
 }
 
 void FolderTreeModel::setOpen(const std::string& path, bool open) {
-    auto hit = byPath_.find(normalizeRemotePath(path));
+    auto hit = byPath_.find(cleanRemotePath(path));
     if (hit == byPath_.end() || hit->second->open == open) return;
     hit->second->open = open;
     QModelIndex idx = indexOfNode(hit->second);

@@ -273,7 +273,7 @@ void RemoteFileBrowser::readDirectoryTask(const CrashReport& crash, const std::s
 }
 
 void RemoteFileBrowser::loadInitialDirectory(const std::string& rawDir) {
-    const std::string dir = normalizeRemotePath(rawDir);
+    const std::string dir = cleanRemotePath(rawDir);
     readDirectoryTask({"RemoteFileBrowser.loadInitialDirectory", "Initial load crashed", "file system initial load", true},
                       dir, true, [this, dir](const std::vector<RemoteEntry>& entries) {
                           applyDirectoryEntries(dir, entries);
@@ -284,13 +284,13 @@ void RemoteFileBrowser::loadInitialDirectory(const std::string& rawDir) {
 }
 
 void RemoteFileBrowser::loadChildrenAsync(const std::string& rawDir, bool force) {
-    const std::string dir = normalizeRemotePath(rawDir);
+    const std::string dir = cleanRemotePath(rawDir);
     readDirectoryTask({"RemoteFileBrowser.loadChildrenAsync", "Folder load crashed", "file system folder load", false},
                       dir, force, [this, dir](const std::vector<RemoteEntry>&) { refreshTreeNode(dir); });
 }
 
 void RemoteFileBrowser::showDirectoryAsync(const std::string& rawDir, bool force) {
-    const std::string dir = normalizeRemotePath(rawDir);
+    const std::string dir = cleanRemotePath(rawDir);
     appLogf("RemoteFileBrowser.showDirectoryAsync: schedule dir=%s force=%s", dir.c_str(), boolText(force));
     // A search still running would replace this listing when it ends.
     (void)state_->beginSearch();
@@ -373,7 +373,7 @@ void RemoteFileBrowser::refresh() {
 }
 
 void RemoteFileBrowser::searchAsync(const std::string& rawRoot, const std::string& rawQuery) {
-    const std::string root = normalizeRemotePath(rawRoot);
+    const std::string root = cleanRemotePath(rawRoot);
     const std::string query = trim(rawQuery);
     if (query.empty()) return showDirectoryAsync(root, false);
     auto [seq, stop] = state_->beginSearch();

@@ -25,7 +25,7 @@ std::shared_ptr<TransferProgressDialog> uploadLocalFilesToRemote(QWidget* parent
                                                                  const std::string& remoteDir, const QString& title,
                                                                  UploadCallbacks callbacks) {
     if (localPaths.empty()) return nullptr;
-    const std::string dir = normalizeRemotePath(remoteDir);
+    const std::string dir = cleanRemotePath(remoteDir);
     auto dialog = newTransferProgressDialog(parent, title, q("Preparing upload to " + dir));
     dialog->show();
     appLogf("uploadLocalFilesToRemote: start files=%zu dir=%s", localPaths.size(), dir.c_str());
