@@ -1,10 +1,13 @@
 // End-to-end tests against a throw-away OpenSSH server on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -470,6 +473,101 @@ TEST_F(SshE2E, FrozenPeerIsNoticedAndTheNextCommandRedials) {
     EXPECT_EQ(again.output, "again\n");
     EXPECT_TRUE(checkServerConnection(s));
     (*srv)->thawConnections();
+}
+
+// Enters a network namespace made by wan-link, for the calling thread
+// and the sockets and processes it makes from now on.
+bool enterNetns(const std::string& name) {
+    int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Two network namespaces joined by one link (wan-link), removed again when
+// the object goes, also after a failed assertion.
+struct WanLink {
+    std::string tool = VX_WAN_LINK;
+    std::string name = "vxcut" + std::to_string(::getpid());
+    std::string serverIp;
+    bool up = false;
+    Status bringUp() {
+        auto out = test::runLocal("'" + tool + "' up " + name + " 0 2>&1");
+        if (!out) return fail(out.error().what());
+        up = true;
+        for (const auto& line : splitLines(*out))
+            if (startsWith(line, "WAN_SERVER_IP=")) serverIp = line.substr(14);
+        if (serverIp.empty()) return fail("wan-link printed no WAN_SERVER_IP: " + *out);
+        return {};
+    }
+    Status setServerSide(const char* state) {
+        auto r = test::runLocal("ip netns exec " + name + "-s ip link set wan0 " + state + " 2>&1");
+        if (!r) return fail(r.error().what());
+        return {};
+    }
+    ~WanLink() {
+        if (up) (void)test::runLocal("'" + tool + "' down " + name + " >/dev/null 2>&1");
+    }
+};
+
+// A link cut between client and server (the server's side of a link in a
+// network namespace goes down: nothing is answered, nothing is refused):
+// a command waiting on the pooled connection fails with "connection lost"
+// within 45 s, and once the link is back the next command dials anew.
+TEST_F(SshE2E, CutLinkIsNoticedAndTheNextCommandRedials) {
+    ASSERT_TRUE(std::filesystem::exists(VX_WAN_LINK)) << "wan-link is missing: " << VX_WAN_LINK;
+    WanLink link;
+    auto up = link.bringUp();
+    ASSERT_TRUE(up) << up.error().what();
+    // Everything runs in a thread of its own that enters the namespaces:
+    // sshd is started from the server namespace, the client's sockets are
+    // made in the client namespace. The thread's end leaves them, and the
+    // sshd is stopped before the link is removed.
+    std::thread inNamespaces([&] {
+        ASSERT_TRUE(enterNetns(link.name + "-s"));
+        auto srv = SshTestServer::start({.extraConfig = {"ListenAddress " + link.serverIp}});
+        ASSERT_TRUE(srv) << srv.error().what();
+        ASSERT_TRUE(enterNetns(link.name + "-c"));
+        Server s = (*srv)->userServer(nextId_++);
+        s.host = link.serverIp + ":" + std::to_string((*srv)->port());
+        auto conn = sharedBackgroundSSH().get(s);
+        ASSERT_TRUE(conn) << conn.error().what();
+        auto channel = (*conn)->openChannel();
+        ASSERT_TRUE(channel) << channel.error().what();
+        ASSERT_TRUE((*channel)->exec("echo started; sleep 300"));
+        std::atomic<bool> started{false};
+        Result<int> waited = 0;
+        std::chrono::steady_clock::time_point cutAt, noticedAt;
+        std::thread waiter([&] {
+            waited = (*channel)->communicate("", [&](std::string_view, bool) { started = true; });
+            noticedAt = std::chrono::steady_clock::now();
+        });
+        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto cut = link.setServerSide("down");
+        cutAt = std::chrono::steady_clock::now();
+        if (!cut) (*srv)->killConnections();  // let the waiter end
+        waiter.join();
+        ASSERT_TRUE(cut) << cut.error().what();
+        double seconds = std::chrono::duration<double>(noticedAt - cutAt).count();
+        RecordProperty("cut_link_detect_seconds", strprintf("%.1f", seconds));
+        std::printf("cut link noticed after %.1f s\n", seconds);
+        auto restored = link.setServerSide("up");
+        ASSERT_FALSE(waited);
+        EXPECT_TRUE(waited.error().is(ErrorCode::ConnectionLost)) << waited.error().what();
+        EXPECT_TRUE(startsWith(waited.error().what(), "connection lost")) << waited.error().what();
+        EXPECT_LT(seconds, 45.0);
+        EXPECT_TRUE((*conn)->isClosed());
+        channel->reset();
+
+        ASSERT_TRUE(restored) << restored.error().what();
+        auto again = runRemoteCommand(s, "echo again");
+        ASSERT_TRUE(again.ok()) << again.error().what();
+        EXPECT_EQ(again.output, "again\n");
+        EXPECT_TRUE(checkServerConnection(s));
+        sharedBackgroundSSH().closeAll();
+    });
+    inNamespaces.join();
 }
 
 // A command that stays silent longer than the keepalive takes to give up
