@@ -13,7 +13,6 @@
 #include "common/text.h"
 #include "remote/pool.h"
 #include "store/store.h"
-#include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/tooltip.h"
 

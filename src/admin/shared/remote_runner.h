@@ -31,7 +31,6 @@ public:
     // a file. On failure the error carries the combined output as above.
     virtual Result<std::string> readScript(const std::string& script) = 0;
     virtual Result<std::string> readElevatedScript(const std::string& script) = 0;
-    virtual Result<std::string> readCommand(const std::string& command) = 0;
 };
 
 }  // namespace vx

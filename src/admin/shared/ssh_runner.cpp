@@ -47,8 +47,4 @@ Result<std::string> SshRunner::readElevatedScript(const std::string& script) {
     return stdoutOf(server_, runRemoteElevatedScript(server_, script));
 }
 
-Result<std::string> SshRunner::readCommand(const std::string& command) {
-    return stdoutOf(server_, runRemoteCommand(server_, command));
-}
-
 }  // namespace vx

@@ -18,7 +18,6 @@ public:
     Result<std::string> runCommandWithInput(const std::string& command, const std::string& input) override;
     Result<std::string> readScript(const std::string& script) override;
     Result<std::string> readElevatedScript(const std::string& script) override;
-    Result<std::string> readCommand(const std::string& command) override;
 
 private:
     Server server_;

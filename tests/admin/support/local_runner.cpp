@@ -72,11 +72,6 @@ Result<std::string> LocalRunner::readElevatedScript(const std::string& script) {
     return run("sh", script, true);
 }
 
-Result<std::string> LocalRunner::readCommand(const std::string& command) {
-    calls.push_back({"command", command, ""});
-    return run(command, "", true);
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

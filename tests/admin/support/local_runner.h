@@ -54,7 +54,6 @@ public:
     Result<std::string> runCommandWithInput(const std::string& command, const std::string& input) override;
     Result<std::string> readScript(const std::string& script) override;
     Result<std::string> readElevatedScript(const std::string& script) override;
-    Result<std::string> readCommand(const std::string& command) override;
 
 private:
     Result<std::string> run(const std::string& command, const std::string& input, bool stdoutOnly = false);
@@ -75,7 +74,6 @@ public:
     }
     Result<std::string> readScript(const std::string& script) override { return next("script", script, ""); }
     Result<std::string> readElevatedScript(const std::string& script) override { return next("elevated", script, ""); }
-    Result<std::string> readCommand(const std::string& command) override { return next("command", command, ""); }
 
 private:
     Result<std::string> next(const char* kind, const std::string& text, const std::string& input) {
