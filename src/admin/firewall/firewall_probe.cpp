@@ -11,6 +11,8 @@ namespace vx {
 
 const char* const kFirewallPortsMessage = "Listening ports with active connection counts and sampled throughput.";
 const char* const kFirewallNoPortsMessage = "No open ports detected from the remote ss output.";
+const char* const kFirewallNoManagerMessage =
+    "No firewall manager (ufw or firewalld) is installed: rules cannot be added or removed.";
 
 namespace {
 
@@ -87,6 +89,7 @@ struct PortCounters {
     std::string process;
     int connections = 0;
     int64_t bytes = 0;
+    bool listening = false;  // only listeners become rows
 };
 
 using Sample = std::map<std::string, PortCounters>;  // keyed "tcp/22"
@@ -135,6 +138,7 @@ FirewallSnapshot parseFirewallSnapshot(std::string_view output) {
         std::string first = trim(lines[i]);
         if (startsWith(first, "BACKEND:")) {
             snap.backend = firewallBackendFromText(first.substr(8));
+            snap.noManager = trim(std::string_view(first).substr(8)) == "none";
             ++i;
         }
     }
@@ -161,6 +165,7 @@ FirewallSnapshot parseFirewallSnapshot(std::string_view output) {
             counterFor(*current, parts[1], parts[2]).bytes += readCount(parts[3]);
         } else if (tag == "LISTEN" && parts.size() >= 4) {
             auto& c = counterFor(*current, parts[1], parts[2]);
+            c.listening = true;
             if (!parts[3].empty()) c.process = parts[3];  // the last listener (e.g. IPv6) wins
         } else if (tag == "CONN") {
             for (auto& [key, c] : *current)
@@ -177,14 +182,18 @@ FirewallSnapshot parseFirewallSnapshot(std::string_view output) {
         }
     }
 
-    for (const auto& [key, counters] : samples[1]) snap.ports.push_back(rowFromCounters(counters, samples[0]));
-    for (const auto& [key, row] : rules)
-        if (!samples[1].contains(key)) snap.ports.push_back(row);
+    for (const auto& [key, counters] : samples[1])
+        if (counters.listening) snap.ports.push_back(rowFromCounters(counters, samples[0]));
+    for (const auto& [key, row] : rules) {
+        auto listener = samples[1].find(key);
+        if (listener == samples[1].end() || !listener->second.listening) snap.ports.push_back(row);
+    }
     std::sort(snap.ports.begin(), snap.ports.end(), [](const auto& a, const auto& b) {
         if (a.port != b.port) return a.port < b.port;
         return a.protocol < b.protocol;
     });
     snap.message = snap.ports.empty() ? kFirewallNoPortsMessage : kFirewallPortsMessage;
+    if (snap.noManager) snap.message = std::string(kFirewallNoManagerMessage) + " " + snap.message;
     return snap;
 }
 

@@ -28,6 +28,7 @@ struct FirewallSnapshot {
     FirewallBackend backend = FirewallBackend::Unknown;
     std::vector<FirewallPortActivity> ports;  // by port, then protocol
     std::string message;  // one-line summary, or the probe's own error text
+    bool noManager = false;  // the probe found neither ufw nor firewalld
 };
 
 // The probe script, run as the login user with "sh". Its lines:
@@ -37,9 +38,13 @@ struct FirewallSnapshot {
 std::string firewallProbeScript();
 
 // Never fails: an "ERROR:" line becomes the message of an empty snapshot.
+// Rows are listening sockets (and allow rules without one): the local end
+// of an outgoing connection is not an open port, and its bytes count for
+// no row.
 FirewallSnapshot parseFirewallSnapshot(std::string_view output);
 
-extern const char* const kFirewallPortsMessage;    // rows found
-extern const char* const kFirewallNoPortsMessage;  // nothing found
+extern const char* const kFirewallPortsMessage;      // rows found
+extern const char* const kFirewallNoPortsMessage;    // nothing found
+extern const char* const kFirewallNoManagerMessage;  // prefixed when neither manager is installed
 
 }  // namespace vx

@@ -33,13 +33,14 @@ TEST(ParseFirewallSnapshot, MergesSamplesRulesAndConnections) {
          "BACKEND:ufw\nSNAP2\nLISTEN|tcp|80|nginx\nLISTEN|tcp|80|\n", FirewallBackend::Ufw,
          {row(80, "80", "tcp", "nginx", 0, 0)}},
         {"rate is the difference of the two samples",
-         "BACKEND:ufw\nSNAP1\nBYTES|tcp|443|1000\nBYTES|tcp|443|24\nSNAP2\nBYTES|tcp|443|3072\nBYTES|tcp|443|0\n",
+         "BACKEND:ufw\nSNAP1\nLISTEN|tcp|443|\nBYTES|tcp|443|1000\nBYTES|tcp|443|24\nSNAP2\nLISTEN|tcp|443|\nBYTES|tcp|443|3072\n"
+         "BYTES|tcp|443|0\n",
          FirewallBackend::Ufw, {row(443, "443", "tcp", "-", 0, 2.0)}},
         {"a shrinking counter counts whole, never negative",
-         "SNAP1\nBYTES|tcp|443|9000\nSNAP2\nBYTES|tcp|443|2048\n", FirewallBackend::Unknown,
+         "SNAP1\nLISTEN|tcp|443|\nBYTES|tcp|443|9000\nSNAP2\nLISTEN|tcp|443|\nBYTES|tcp|443|2048\n", FirewallBackend::Unknown,
          {row(443, "443", "tcp", "-", 0, 2.0)}},
         {"a counter only in sample 2 counts whole",
-         "SNAP1\nSNAP2\nBYTES|tcp|5000|1536\n", FirewallBackend::Unknown, {row(5000, "5000", "tcp", "-", 0, 1.5)}},
+         "SNAP1\nSNAP2\nLISTEN|tcp|5000|\nBYTES|tcp|5000|1536\n", FirewallBackend::Unknown, {row(5000, "5000", "tcp", "-", 0, 1.5)}},
         {"a counter only in sample 1 is gone", "SNAP1\nLISTEN|tcp|80|nginx\nSNAP2\n", FirewallBackend::Unknown, {}},
         {"a ufw range rule without listener is its own row",
          "BACKEND:ufw\nRULE|8000-8100/tcp\nSNAP1\nSNAP2\n", FirewallBackend::Ufw,
@@ -51,9 +52,16 @@ TEST(ParseFirewallSnapshot, MergesSamplesRulesAndConnections) {
          "SNAP2\nLISTEN|tcp|22|sshd\nLISTEN|udp|22|odd\nCONN|22\n", FirewallBackend::Unknown,
          {row(22, "22", "tcp", "sshd", 1, 0), row(22, "22", "udp", "odd", 1, 0)}},
         {"a connection on a port without counter is not shown", "SNAP2\nCONN|9999\n", FirewallBackend::Unknown, {}},
+        {"the local end of an outgoing connection is no open port",
+         "SNAP1\nLISTEN|tcp|22|sshd\nBYTES|tcp|53606|100\nCONN|53606\nSNAP2\nLISTEN|tcp|22|sshd\nBYTES|tcp|53606|5000\n"
+         "BYTES|tcp|58972|70\nCONN|53606\nCONN|58972\n",
+         FirewallBackend::Unknown, {row(22, "22", "tcp", "sshd", 0, 0)}},
+        {"a rule for a port with only outgoing traffic is a rule row",
+         "BACKEND:ufw\nRULE|8080/tcp\nSNAP1\nSNAP2\nBYTES|tcp|8080|4096\n", FirewallBackend::Ufw,
+         {row(8080, "8080", "tcp", "-", 0, 0)}},
         {"rules without protocol and unknown lines are skipped",
          "BACKEND:ufw\nRULE|openssh\nRULE|22\nRULE\nWHAT|1|2\nnoise\n|\nSNAP1\nSNAP2\n", FirewallBackend::Ufw, {}},
-        {"an unreadable count adds nothing", "SNAP2\nBYTES|tcp|80|lots\nBYTES|tcp|80|2048\n", FirewallBackend::Unknown,
+        {"an unreadable count adds nothing", "SNAP2\nLISTEN|tcp|80|\nBYTES|tcp|80|lots\nBYTES|tcp|80|2048\n", FirewallBackend::Unknown,
          {row(80, "80", "tcp", "-", 0, 2.0)}},
         {"rows sort by port, then protocol",
          "RULE|53/udp\nRULE|8000-8100/udp\nSNAP2\nLISTEN|udp|123|ntpd\nLISTEN|tcp|53|dnsmasq\nLISTEN|tcp|22|sshd\n",
@@ -69,7 +77,10 @@ TEST(ParseFirewallSnapshot, MergesSamplesRulesAndConnections) {
         auto snap = parseFirewallSnapshot(c.output);
         EXPECT_EQ(snap.backend, c.backend);
         EXPECT_EQ(snap.ports, c.ports);
-        EXPECT_EQ(snap.message, c.ports.empty() ? kFirewallNoPortsMessage : kFirewallPortsMessage);
+        std::string message = c.ports.empty() ? kFirewallNoPortsMessage : kFirewallPortsMessage;
+        if (std::string_view(c.output).starts_with("BACKEND:none")) message = kFirewallNoManagerMessage + (" " + message);
+        EXPECT_EQ(snap.message, message);
+        EXPECT_EQ(snap.noManager, std::string_view(c.output).starts_with("BACKEND:none"));
     }
 }
 
@@ -129,8 +140,7 @@ TEST(FirewallProbeScript, ReadsCapturedSsOutputAndUfwRules) {
         row(15353, "15353", "udp", "python3", 0, 0),
         row(18080, "18080", "tcp", "python3", 2, 64.0),  // 3080192 - 3014656 bytes acked
         row(18081, "18081", "tcp", "python3", 0, 0),
-        row(40108, "40108", "tcp", "-", 1, 1024.0),
-        row(40200, "40200", "tcp", "-", 0, 524289 / 1024.0),  // new in sample 2
+        // 40108 and 40200 are the local ends of outgoing connections: not open ports.
     };
     EXPECT_EQ(snap.ports, expected) << run.output;
 }
@@ -202,7 +212,8 @@ TEST(FirewallProbeScript, ReportsMissingSs) {
 }
 
 // The real ss of this machine: a socket this test listens on shows up with
-// this process's name and its established connection.
+// this process's name and its established connection; the connecting
+// socket's ephemeral port does not.
 TEST(FirewallProbeScript, SeesALiveListenerOfThisMachine) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -219,6 +230,10 @@ TEST(FirewallProbeScript, SeesALiveListenerOfThisMachine) {
     int accepted = accept(listener, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
 
+    sockaddr_in clientAddr{};
+    socklen_t clientLen = sizeof clientAddr;
+    getsockname(client, reinterpret_cast<sockaddr*>(&clientAddr), &clientLen);
+    const int clientPort = ntohs(clientAddr.sin_port);
     auto run = test::runLocalScript(firewallProbeScript(), "", {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
     close(accepted);
     close(client);
@@ -226,12 +241,15 @@ TEST(FirewallProbeScript, SeesALiveListenerOfThisMachine) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     auto snap = parseFirewallSnapshot(run.output);
     const FirewallPortActivity* mine = nullptr;
-    for (const auto& p : snap.ports)
+    for (const auto& p : snap.ports) {
         if (p.port == port && p.protocol == "tcp") mine = &p;
+        EXPECT_NE(p.port, clientPort) << "the client's end of the connection is listed as an open port";
+    }
     ASSERT_NE(mine, nullptr) << run.output;
     EXPECT_EQ(mine->connections, 1);
     EXPECT_NE(mine->process, "-");  // ss shows our own process (comm, at most 15 characters)
-    EXPECT_EQ(snap.message, kFirewallPortsMessage);
+    EXPECT_TRUE(snap.message.ends_with(kFirewallPortsMessage)) << snap.message;
+    EXPECT_EQ(snap.message.starts_with(kFirewallNoManagerMessage), snap.noManager);
 }
 
 }  // namespace
