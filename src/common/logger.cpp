@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,10 +22,16 @@
 namespace vx {
 namespace {
 
+// A log past this size is renamed to "<name>.1", replacing the one
+// before, and a fresh file begins: a server that stays down for days must
+// not fill the disk.
+constexpr off_t kDefaultRotateBytes = 4 * 1024 * 1024;
+
 struct LoggerState {
     std::mutex mu;
     int fd = -1;              // -1: standard-error logger
     std::string path;
+    off_t rotateBytes = kDefaultRotateBytes;
     std::once_flag once;
     Result<std::string> initResult = fail("not initialised");
 };
@@ -55,6 +62,25 @@ void writeAll(int fd, const std::string& s) {
     }
 }
 
+int openLogFile(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// Caller holds s.mu. The app and vexarinctl append to the same file: a
+// process whose file was already renamed by the other only reopens the
+// name, so the previous file is never rotated away twice.
+void rotateIfFull(LoggerState& s) {
+    struct stat open {};
+    if (s.fd < 0 || s.path.empty() || ::fstat(s.fd, &open) != 0 || open.st_size < s.rotateBytes) return;
+    struct stat named {};
+    const bool stillNamed = ::stat(s.path.c_str(), &named) == 0 && named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+    if (stillNamed && ::rename(s.path.c_str(), (s.path + ".1").c_str()) != 0) return;
+    int fd = openLogFile(s.path);
+    if (fd < 0) return;  // keep writing to the renamed file rather than lose entries
+    ::close(s.fd);
+    s.fd = fd;
+}
+
 void emit(const std::string& msg, bool forceStderr = false) {
     auto& s = state();
     std::lock_guard lock(s.mu);
@@ -62,6 +88,7 @@ void emit(const std::string& msg, bool forceStderr = false) {
     std::string entry = timestamp(toFile) + " " + msg;
     if (entry.empty() || entry.back() != '\n') entry += '\n';
     writeAll(toFile ? s.fd : STDERR_FILENO, entry);
+    if (toFile) rotateIfFull(s);
 }
 
 std::string vformat(const char* fmt, va_list ap) {
@@ -125,7 +152,7 @@ Result<std::string> initAppLogger() {
             std::lock_guard lock(s.mu);
             s.path = path;  // recorded before the open, so a failed open still names it
         }
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int fd = openLogFile(path);
         if (fd < 0) {
             s.initResult = fail(ErrorCode::Io, "open " + path + ": " + std::strerror(errno));
             return;
@@ -183,7 +210,13 @@ void resetAppLoggerForTest(const std::string& path) {
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
     s.path = path;
-    if (!path.empty()) s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (!path.empty()) s.fd = openLogFile(path);
+}
+
+void setAppLogRotateSizeForTest(long long bytes) {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    s.rotateBytes = bytes > 0 ? static_cast<off_t>(bytes) : kDefaultRotateBytes;
 }
 
 }  // namespace vx

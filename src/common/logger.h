@@ -1,6 +1,7 @@
 // The process-wide diagnostic log "tarnvelle.log" in the data folder.
 // One entry per call, "YYYY/MM/DD HH:MM:SS.micros message\n"; before the
-// file is open, entries go to standard error with second resolution.
+// file is open, entries go to standard error with second resolution. At
+// 4 MiB the file becomes "tarnvelle.log.1" (one previous file is kept).
 // Every function here is safe from any thread; entries never interleave.
 #pragma once
 
@@ -31,5 +32,7 @@ void stderrLogf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Test hook: route entries to `path` (opened for append) instead of the
 // real log; an empty path restores standard error.
 void resetAppLoggerForTest(const std::string& path);
+// Test hook: the size at which the log rotates; 0 restores the default.
+void setAppLogRotateSizeForTest(long long bytes);
 
 }  // namespace vx

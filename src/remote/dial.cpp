@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "common/repeated_log.h"
 #include "common/text.h"
 #include "remote/address.h"
 #include "remote/tcp_connect.h"
@@ -142,18 +143,25 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
 Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword) {
     std::string label = server.userLabel();
     std::string address = server.networkAddress();
-    appLogf("dialSSHClient: start server=%s requirePassword=%s address=%s", label.c_str(), boolText(requirePassword),
-            address.c_str());
+    // A server that stays down fails the same way on every status check:
+    // its failure is logged once, with a count when it changes or ends.
+    const std::string streak = "dialSSHClient " + label;
+    if (!isRepeating(streak))
+        appLogf("dialSSHClient: start server=%s requirePassword=%s address=%s", label.c_str(),
+                boolText(requirePassword), address.c_str());
     auto cfg = clientConfigForServer(server, requirePassword);
     if (!cfg) {
-        appLogf("dialSSHClient: config failed server=%s err=%s", label.c_str(), cfg.error().what().c_str());
+        logRepeatable(streak, strprintf("dialSSHClient: config failed server=%s err=%s", label.c_str(),
+                                        cfg.error().what().c_str()));
         return std::unexpected(cfg.error());
     }
     auto conn = dialWithConfig(address, *cfg);
     if (!conn) {
-        appLogf("dialSSHClient: dial failed server=%s err=%s", label.c_str(), conn.error().what().c_str());
+        logRepeatable(streak, strprintf("dialSSHClient: dial failed server=%s address=%s err=%s", label.c_str(),
+                                        address.c_str(), conn.error().what().c_str()));
         return std::unexpected(conn.error().wrap("connect to " + label));
     }
+    endRepeatable(streak);
     appLogf("dialSSHClient: success server=%s", label.c_str());
     return conn;
 }

@@ -82,6 +82,11 @@ QString iconResource(AppIcon icon) {
     case AppIcon::Delete: file = "theme-delete.svg"; break;
     case AppIcon::CheckBoxChecked: file = "theme-checkbox-checked.svg"; break;
     case AppIcon::CheckBoxBlank: file = "theme-checkbox-blank.svg"; break;
+    case AppIcon::RedPackageRemove: file = "red-package-remove.svg"; break;
+    case AppIcon::Close: file = "theme-close.svg"; break;
+    case AppIcon::Question: file = "theme-question.svg"; break;
+    case AppIcon::Warning: file = "theme-warning.svg"; break;
+    case AppIcon::ErrorSign: file = "theme-error.svg"; break;
     }
     initIconResources();
     return QStringLiteral(":/icons/") + QString::fromLatin1(file);

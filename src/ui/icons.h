@@ -18,6 +18,7 @@ enum class AppIcon {
     PurpleLog,
     YellowSettings,
     RedTrash,
+    RedPackageRemove,  // uninstall a package, unlike Delete/Close on a record
     // Neutral theme icons.
     Storage,
     Download,
@@ -36,6 +37,11 @@ enum class AppIcon {
     Delete,
     CheckBoxChecked,
     CheckBoxBlank,
+    Close,
+    // Message boxes, in place of the platform's own.
+    Question,
+    Warning,
+    ErrorSign,
 };
 
 // Resource path of an icon, e.g. ":/icons/orange-ssh.svg".

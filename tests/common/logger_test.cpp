@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "common/repeated_log.h"
 #include "common/text.h"
 
 // Not static and not inlined, so the recorded throw site has a name.
@@ -20,6 +21,8 @@ __attribute__((noinline)) void vexarinLoggerTestThrowingFunction() {
 
 namespace vx {
 namespace {
+
+void writeFileForLogger(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -148,6 +151,74 @@ TEST(LoggerInitDeathTest, OpensTheLogInTheDataFolderOnce) {
         },
         testing::ExitedWithCode(0), "");
     std::filesystem::remove_all(dir);
+}
+
+// Past the size limit the file becomes "<name>.1" (replacing an older
+// one) and a new file begins; no entry is lost or split.
+TEST_F(LoggerTest, RotatesAtTheSizeLimitKeepingOnePreviousFile) {
+    const std::string previous = path + ".1";
+    std::remove(previous.c_str());
+    writeFileForLogger(previous, "an old rotation\n");
+    setAppLogRotateSizeForTest(1000);
+    for (int i = 0; i < 60; ++i) appLogf("entry %03d %s", i, std::string(40, 'x').c_str());
+    setAppLogRotateSizeForTest(0);
+
+    const std::string current = readFile(path), older = readFile(previous);
+    EXPECT_LT(current.size(), 1000u + 80u);
+    EXPECT_GE(older.size(), 1000u);
+    EXPECT_EQ(older.find("an old rotation"), std::string::npos) << "only one previous file is kept";
+    EXPECT_NE(current.find("entry 059"), std::string::npos);
+    // Every entry written since the last rotation is in one of the two, whole.
+    const std::string both = older + current;
+    const int last = 59;
+    const int firstKept = std::stoi(both.substr(both.find("entry ") + 6, 3));
+    for (int i = firstKept; i <= last; ++i)
+        EXPECT_NE(both.find(strprintf("entry %03d %s\n", i, std::string(40, 'x').c_str())), std::string::npos) << i;
+    std::remove(previous.c_str());
+}
+
+// Another process (vexarinctl next to the app) may rotate the shared file
+// first: this one then only reopens the name and keeps the other's ".1".
+TEST_F(LoggerTest, AFileRotatedByAnotherProcessIsNotRotatedAgain) {
+    const std::string previous = path + ".1";
+    setAppLogRotateSizeForTest(200);
+    appLogf("%s", std::string(150, 'a').c_str());
+    ASSERT_EQ(std::rename(path.c_str(), previous.c_str()), 0);  // the other process rotated
+    writeFileForLogger(path, "the other process's new file\n");
+    appLogf("%s", std::string(150, 'b').c_str());  // lands in the renamed file, which is now full
+    appLogf("after");
+    setAppLogRotateSizeForTest(0);
+    EXPECT_NE(readFile(previous).find(std::string(150, 'b')), std::string::npos);
+    EXPECT_NE(readFile(path).find("the other process's new file"), std::string::npos);
+    EXPECT_NE(readFile(path).find(" after\n"), std::string::npos);
+    std::remove(previous.c_str());
+}
+
+TEST_F(LoggerTest, ARepeatedLineIsWrittenOncePerRunWithItsCount) {
+    for (int i = 0; i < 5; ++i) logRepeatable("srv a", "dial failed a: refused");
+    logRepeatable("srv b", "dial failed b: timed out");  // other keys run on their own
+    EXPECT_TRUE(isRepeating("srv a"));
+    logRepeatable("srv a", "dial failed a: timed out");  // the failure changed
+    logRepeatable("srv a", "dial failed a: timed out");
+    endRepeatable("srv a");  // the server answered
+    EXPECT_FALSE(isRepeating("srv a"));
+    endRepeatable("srv a");  // nothing more to say
+    logRepeatable("srv a", "dial failed a: refused");  // a new run starts over
+    endRepeatable("srv b");
+
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ', 11) + 1));
+    const std::vector<std::string> expected = {
+        "dial failed a: refused",
+        "dial failed b: timed out",
+        "dial failed a: refused (repeated 4 more times)",
+        "dial failed a: timed out",
+        "dial failed a: timed out (repeated 1 more time)",
+        "dial failed a: refused",
+    };
+    EXPECT_EQ(lines, expected);
+    endRepeatable("srv a");
 }
 
 TEST(LoggerInitDeathTest, UnusableDataFolderFallsBackToStandardError) {
