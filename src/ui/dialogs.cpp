@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "common/error.h"
+#include "ui/icons.h"
 
 namespace vx {
 namespace {
@@ -17,6 +18,17 @@ ConfirmInterceptor& confirmInterceptor() {
     return fn;
 }
 
+// A message box with the app's own icon in place of the platform's, whose
+// look does not match the theme; non-blocking, deleted when closed.
+QMessageBox* newMessageBox(AppIcon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                           QWidget* parent) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, buttons, parent);
+    box->setIconPixmap(appIcon(icon).pixmap(48, 48));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    return box;
+}
+
 }  // namespace
 
 void setConfirmInterceptor(ConfirmInterceptor fn) { confirmInterceptor() = std::move(fn); }
@@ -26,10 +38,8 @@ void showInfoDialog(QWidget* parent, const QString& title, const QString& text) 
         interceptor()(title, text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->open();
+    const AppIcon icon = title == QStringLiteral("Warning") ? AppIcon::Warning : AppIcon::Info;
+    newMessageBox(icon, title, text, QMessageBox::Ok, parent)->open();
 }
 
 void showConfirmDialog(QWidget* parent, const QString& title, const QString& text, std::function<void()> onConfirm) {
@@ -37,9 +47,7 @@ void showConfirmDialog(QWidget* parent, const QString& title, const QString& tex
         if (confirmInterceptor()(title, text) && onConfirm) onConfirm();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* box = newMessageBox(AppIcon::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box->setDefaultButton(QMessageBox::No);
     QObject::connect(box, &QMessageBox::finished, box, [onConfirm = std::move(onConfirm)](int result) {
         if (result == QMessageBox::Yes && onConfirm) onConfirm();
@@ -54,10 +62,7 @@ void showErrorDialog(QWidget* parent, const QString& text) {
         interceptor()(QStringLiteral("Error"), text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->open();
+    newMessageBox(AppIcon::ErrorSign, QStringLiteral("Error"), text, QMessageBox::Ok, parent)->open();
 }
 
 void showErrorDialog(QWidget* parent, const Error& error) {

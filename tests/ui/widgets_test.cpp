@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QEnterEvent>
 #include <QTest>
 
+#include <QApplication>
+#include <QMessageBox>
+
+#include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/tooltip.h"
@@ -76,7 +82,8 @@ TEST(Icons, EveryIconIsA24PixelVectorResource) {
                          AppIcon::Computer, AppIcon::History, AppIcon::Account, AppIcon::Info, AppIcon::ContentAdd,
                          AppIcon::ContentCopy, AppIcon::ViewRefresh, AppIcon::DocumentCreate, AppIcon::Search,
                          AppIcon::MediaPause, AppIcon::MediaPlay, AppIcon::Delete, AppIcon::CheckBoxChecked,
-                         AppIcon::CheckBoxBlank}) {
+                         AppIcon::CheckBoxBlank, AppIcon::RedPackageRemove, AppIcon::Close, AppIcon::Question,
+                         AppIcon::Warning, AppIcon::ErrorSign}) {
         const QString path = iconResource(icon);
         const QIcon qicon = appIcon(icon);
         ASSERT_FALSE(qicon.isNull()) << path.toStdString();
@@ -108,6 +115,30 @@ TEST(Icons, ColouredIconsUseTheirColour) {
             for (int x = 0; x < img.width(); ++x)
                 if (QColor(img.pixel(x, y)).rgb() == c.fill.rgb() && qAlpha(img.pixel(x, y)) == 255) ++exact;
         EXPECT_GT(exact, 100) << iconResource(c.icon).toStdString();
+    }
+}
+
+// Message boxes carry the theme's icons, never the platform's own.
+TEST(Dialogs, MessageBoxesUseTheThemeIcons) {
+    QWidget parent;
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        AppIcon icon;
+    } cases[] = {
+        {"confirmation", [&] { showConfirmDialog(&parent, "Delete", "Delete it?", [] {}); }, AppIcon::Question},
+        {"error", [&] { showErrorDialog(&parent, QString("it broke")); }, AppIcon::ErrorSign},
+        {"information", [&] { showInfoDialog(&parent, "Done", "all good"); }, AppIcon::Info},
+        {"warning", [&] { showInfoDialog(&parent, "Warning", "only half done"); }, AppIcon::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        auto* box = parent.findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon) << "not the platform's icon";
+        EXPECT_EQ(box->iconPixmap().toImage(), appIcon(c.icon).pixmap(48, 48).toImage());
+        delete box;
     }
 }
 

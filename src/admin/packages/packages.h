@@ -2,6 +2,7 @@
 // rule and the non-interactive, elevated scripts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,14 @@ struct AptCommand {
 };
 AptCommand aptUpdateCommand();   // "apt-get update"
 AptCommand aptUpgradeCommand();  // "apt-get upgrade -y"
+
+// The upgrade's dry run, as the login user: apt-get -s needs no root rights
+// and changes nothing. Its summary line "N upgraded, ..." gives the count;
+// nullopt when the output has none (apt-get missing, lists unreadable).
+std::string aptUpgradeCountScript();
+std::optional<int> parseAptUpgradeCount(std::string_view output);
+// The question asked before an upgrade, naming the server and the count
+// when it is known.
+std::string aptUpgradeConfirmText(const std::string& serverLabel, std::optional<int> count);
 
 }  // namespace vx

@@ -15,5 +15,8 @@ namespace vx {
 Status runPackageAction(const Server& server, std::string_view packageName, bool install, const OnChunk& onChunk);
 // apt-get update or upgrade (aptUpdateCommand / aptUpgradeCommand).
 Status runAptCommand(const Server& server, const AptCommand& command, const OnChunk& onChunk);
+// How many packages an upgrade would change (a dry run as the login user);
+// nullopt when apt-get does not say. Fails only when the server does.
+Result<std::optional<int>> countAptUpgrades(const Server& server);
 
 }  // namespace vx

@@ -91,13 +91,17 @@ void SoftwareView::renderPackages() {
             install->setImportance(Importance::Success);
             install->setEnabled(false);
         }
-        auto* remove = new TooltipButton("", redTrashIcon(), "Remove this package from the selected server.",
+        // Uninstalling and dropping the button are far apart in effect: their
+        // icons differ and each tooltip says what stays.
+        auto* remove = new TooltipButton("", appIcon(AppIcon::RedPackageRemove),
+                                         "Uninstall this package from the selected server (apt-get remove).",
                                          [this, p] { confirmRemovePackage(p); });
         remove->setObjectName(QString("remove-%1").arg(p.id));
         auto* edit = new TooltipButton("", appIcon(AppIcon::DocumentCreate), "Edit this software package.",
                                        [this, p] { showPackageDialog(p); });
         edit->setObjectName(QString("edit-%1").arg(p.id));
-        auto* del = new TooltipButton("", appIcon(AppIcon::Delete), "Delete this software button.",
+        auto* del = new TooltipButton("", appIcon(AppIcon::Close),
+                                      "Delete this software button from the list; the package stays installed.",
                                       [this, p] { confirmDeletePackage(p); });
         del->setObjectName(QString("delete-%1").arg(p.id));
         for (auto* b : {remove, edit, del}) {

@@ -7,6 +7,7 @@
 #include "admin/packages/packages_remote.h"
 #include "admin/packages/stream_page_header.h"
 #include "admin/packages/streamed_run.h"
+#include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/shell_style.h"
 #include "ui/tooltip.h"
@@ -21,8 +22,10 @@ UpdateView::UpdateView(QWidget* window, Server server)
     update_ = newTooltipButtonWithIcon(window_, "Update", appIcon(AppIcon::ViewRefresh), "Run apt-get update.",
                                        [this] { runCommand(aptUpdateCommand()); });
     update_->setObjectName("aptUpdate");
-    upgrade_ = newTooltipButtonWithIcon(window_, "Upgrade", appIcon(AppIcon::Download), "Run apt-get upgrade -y.",
-                                        [this] { runCommand(aptUpgradeCommand()); });
+    upgrade_ = newTooltipButtonWithIcon(window_, "Upgrade", appIcon(AppIcon::Download),
+                                        "Run apt-get upgrade -y, after a confirmation that says how many packages "
+                                        "it will upgrade.",
+                                        [this] { confirmUpgrade(); });
     upgrade_->setObjectName("aptUpgrade");
     output_ = new OutputPane(24);
     output_->setObjectName("updateOutput");
@@ -49,6 +52,33 @@ void UpdateView::setRunning(bool running) {
     }
     update_->setEnabled(!running);
     upgrade_->setEnabled(!running);
+}
+
+void UpdateView::confirmUpgrade() {
+    {
+        std::lock_guard lock(mu_);
+        if (running_) return;
+        running_ = true;  // no second question or command meanwhile
+    }
+    setRunning(true);
+    const QString before = status_->text();
+    status_->setText("Counting the packages to upgrade ...");
+    page_.runAsync<std::optional<int>>(
+        [server = server_] { return countAptUpgrades(server); },
+        [this, before](std::optional<int> count) {
+            setRunning(false);
+            status_->setText(before);
+            askUpgrade(count);
+        },
+        [this](const Error& e) {
+            setRunning(false);
+            status_->setText(QString::fromStdString("Failed: " + e.what()));
+        });
+}
+
+void UpdateView::askUpgrade(std::optional<int> count) {
+    showConfirmDialog(window_, "Upgrade Packages", QString::fromStdString(aptUpgradeConfirmText(server_.userLabel(), count)),
+                      [this] { runCommand(aptUpgradeCommand()); });
 }
 
 void UpdateView::runCommand(const AptCommand& command) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include "admin/packages/packages.h"
 #include "store/server.h"
@@ -29,6 +30,9 @@ public:
     void close() override { page_.close(); }
 
     void runCommand(const AptCommand& command);
+    // "Upgrade": counts what a dry run would upgrade, then asks, naming the
+    // server and the count, before apt-get upgrade -y runs.
+    void confirmUpgrade();
     void setRunning(bool running);
     bool isRunning() const;
 
@@ -39,6 +43,8 @@ public:
     TooltipButton* upgradeButton() const { return upgrade_; }
 
 private:
+    void askUpgrade(std::optional<int> count);
+
     QWidget* window_;
     Server server_;
     AdminPage page_;

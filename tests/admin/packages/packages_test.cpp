@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "admin/packages/packages.h"
 
 namespace vx {
@@ -46,6 +49,43 @@ TEST(AptScripts, NonInteractiveAndQuoted) {
     EXPECT_STREQ(aptUpdateCommand().script, "DEBIAN_FRONTEND=noninteractive apt-get update\n");
     EXPECT_STREQ(aptUpgradeCommand().label, "apt-get upgrade -y");
     EXPECT_STREQ(aptUpgradeCommand().script, "DEBIAN_FRONTEND=noninteractive apt-get upgrade -y\n");
+}
+
+std::string readFixture(const std::string& name) {
+    std::ifstream in(std::string(VX_PACKAGES_FIXTURES) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(AptUpgradeCount, ReadsTheDryRunSummary) {
+    const struct {
+        const char* name;
+        std::string output;
+        std::optional<int> count;
+    } cases[] = {
+        {"a real dry run on Debian 12", readFixture("apt-get-s-upgrade.txt"), 154},
+        {"nothing to upgrade", "Reading package lists...\n0 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n", 0},
+        {"CR LF", "1 upgraded, 0 newly installed, 0 to remove and 2 not upgraded.\r\n", 1},
+        {"no summary (apt-get missing)", "", std::nullopt},
+        {"the header line is not the summary", "The following packages will be upgraded:\n  zstd\n", std::nullopt},
+        {"a count that is not a number", "many upgraded, 0 newly installed\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseAptUpgradeCount(c.output), c.count);
+    }
+    EXPECT_EQ(aptUpgradeCountScript(), "LC_ALL=C apt-get -s upgrade 2>/dev/null\n");
+}
+
+TEST(AptUpgradeCount, TheQuestionNamesTheServerAndTheCount) {
+    const std::string head = "Upgrade the installed packages on root@web with apt-get upgrade -y?\n\n";
+    EXPECT_EQ(aptUpgradeConfirmText("root@web", 12), head + "12 packages will be upgraded.");
+    EXPECT_EQ(aptUpgradeConfirmText("root@web", 1), head + "1 package will be upgraded.");
+    EXPECT_EQ(aptUpgradeConfirmText("root@web", 0),
+              head + "The package lists name no package to upgrade; run \"Update\" first to refresh them.");
+    EXPECT_EQ(aptUpgradeConfirmText("root@web", std::nullopt),
+              head + "The number of packages to upgrade could not be determined.");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ protected:
         });
         setConfirmInterceptor([this](const QString& title, const QString& text) {
             confirms_.push_back((title + ": " + text).toStdString());
-            return true;
+            return confirmAnswer_;
         });
     }
     void TearDown() override {
@@ -95,6 +95,7 @@ protected:
     std::unique_ptr<Store> store_;
     std::vector<std::string> dialogs_;
     std::vector<std::string> confirms_;
+    bool confirmAnswer_ = true;
 };
 
 TEST_F(StreamPagesE2E, SoftwareInstallsAndRemovesARealPackageThroughSudo) {
@@ -118,6 +119,13 @@ TEST_F(StreamPagesE2E, SoftwareInstallsAndRemovesARealPackageThroughSudo) {
     auto* install = child<TooltipButton>(bar, QString("install-%1").arg(probe->id));
     ASSERT_NE(install, nullptr);
     EXPECT_EQ(install->text(), "E2E Probe");
+    // Uninstalling and deleting the button look different and say which is which.
+    auto* uninstall = child<TooltipButton>(bar, QString("remove-%1").arg(probe->id));
+    auto* drop = child<TooltipButton>(bar, QString("delete-%1").arg(probe->id));
+    ASSERT_TRUE(uninstall && drop);
+    EXPECT_NE(uninstall->icon().cacheKey(), drop->icon().cacheKey());
+    EXPECT_TRUE(uninstall->tooltipText().startsWith("Uninstall this package")) << uninstall->tooltipText().toStdString();
+    EXPECT_TRUE(drop->tooltipText().contains("the package stays installed")) << drop->tooltipText().toStdString();
 
     // Install: the button turns green and disabled, every remove, edit and
     // delete button is disabled; another install does nothing meanwhile.
@@ -356,11 +364,30 @@ TEST_F(StreamPagesE2E, UpdateRefreshShowsItsOutcome) {
     EXPECT_TRUE(contains(out, "\nremote command failed: process exited with status 100")) << out;
     EXPECT_TRUE(view.updateButton()->isEnabled());
 
+    // Upgrade asks first, naming the server and what the dry run counted;
+    // "No" runs nothing.
+    confirmAnswer_ = false;
+    const size_t asked = confirms_.size();
+    view.upgradeButton()->click();
+    EXPECT_FALSE(view.upgradeButton()->isEnabled()) << "counting";
+    ASSERT_TRUE(waitFor([&] { return confirms_.size() > asked; }, 60000)) << view.statusLabel()->text().toStdString();
+    EXPECT_TRUE(contains(confirms_.back(), "Upgrade Packages: Upgrade the installed packages on " +
+                                               server_->userServer(1).userLabel() + " with apt-get upgrade -y?"))
+        << confirms_.back();
+    EXPECT_TRUE(contains(confirms_.back(), " will be upgraded.") ||
+                contains(confirms_.back(), "name no package to upgrade"))
+        << confirms_.back();
+    settleBackgroundWork();
+    EXPECT_EQ(view.statusLabel()->text(), "Failed: apt-get update") << "the status of the last run stays";
+    EXPECT_TRUE(view.upgradeButton()->isEnabled());
+    EXPECT_FALSE(view.isRunning());
+    confirmAnswer_ = true;
+
     // No stored password: the elevated runner refuses before connecting.
     Server noPassword = server_->userServer(2);
     noPassword.password.clear();
     UpdateView refused(&window_, noPassword);
-    refused.upgradeButton()->click();
+    refused.runCommand(aptUpgradeCommand());
     out = finish(refused.output(), refused.statusLabel(), "apt-get upgrade -y");
     EXPECT_EQ(refused.statusLabel()->text(), "Failed: apt-get upgrade -y");
     EXPECT_EQ(out, "$ apt-get upgrade -y\n\n\npassword is required to run elevated commands\n");
