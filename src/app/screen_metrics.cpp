@@ -12,7 +12,7 @@ void hideConsoleWindow() {
 
 QSizeF windowSizeForScreen(unsigned width, unsigned height) {
     if (width == 0 || height == 0) return QSizeF(1440, 900);
-    // Computed in single precision like the Windows original, unclamped.
+    // Computed in single precision, unclamped.
     return QSizeF(static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.7f);
 }
 

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "remote/pool.h"
 #include "store/store.h"
+#include "ui/form_problem.h"
 #include "ui/theme.h"
 #include "ui/tooltip.h"
 
@@ -79,11 +80,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     confirm_->setProperty("importance", "high");
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    problem_ = new QLabel;
-    problem_->setObjectName("serverDialogProblem");
-    problem_->setWordWrap(true);
-    problem_->setStyleSheet(QString("color: %1; font-weight: 600;").arg(colors::kError.name()));
-    problem_->hide();
+    problem_ = newFormProblemLabel("serverDialogProblem");
 
     auto* box = new QVBoxLayout(this);
     box->addWidget(problem_);
@@ -92,10 +89,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     setFixedWidth(480);
 }
 
-void ServerDialog::showProblem(const QString& text) {
-    problem_->setText(text);
-    problem_->show();
-}
+void ServerDialog::showProblem(const QString& text) { showFormProblem(problem_, text); }
 
 ServerFields ServerDialog::fields() const {
     return ServerFields{

@@ -24,7 +24,7 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     });
     select_->setLeadingAlignment(true);
     select_->setObjectName("selectServer");
-    select_->setMinimumWidth(60);
+    select_->setMinimumWidth(48);
     select_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     select_->installEventFilter(this);
 
@@ -39,12 +39,12 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
         if (actions_.edit) actions_.edit(server_);
     });
     edit_->setObjectName("editServer");
-    edit_->setFixedWidth(30);
+    edit_->setFixedWidth(26);
     delete_ = newTooltipButtonWithIcon(nullptr, "", redTrashIcon(), "Delete this server from the list.", [this] {
         if (actions_.remove) actions_.remove(server_);
     });
     delete_->setObjectName("deleteServer");
-    delete_->setFixedWidth(30);
+    delete_->setFixedWidth(26);
 
     box->addWidget(lamp_);
     box->addWidget(select_, 1);
@@ -61,6 +61,8 @@ void ServerRow::apply(const Server& server, const ServerConnectionState* state, 
         label_ = label;
         fitLabel();
     }
+    const QString tip = QString::fromStdString(serverRowTooltip(server, state, showIPAddress));
+    if (select_->toolTip() != tip) select_->setToolTip(tip);
     select_->setImportance(importance);
     const QString ping = QString::fromStdString(serverRowPing(state));
     if (ping_->text() != ping) ping_->setText(ping);

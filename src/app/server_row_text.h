@@ -16,6 +16,11 @@ namespace vx {
 // resolved address, else the host. `state` is null while none is known.
 std::string serverRowLabel(const Server& server, const ServerConnectionState* state, bool showIPAddress);
 
+// The select button's tooltip, since the label may be cut short: the full
+// label, "user@host:port", and the state with the last error when the
+// server did not answer.
+std::string serverRowTooltip(const Server& server, const ServerConnectionState* state, bool showIPAddress);
+
 // The ping column: the state's ping text, or "-".
 std::string serverRowPing(const ServerConnectionState* state);
 

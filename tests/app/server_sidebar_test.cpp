@@ -150,6 +150,28 @@ TEST(ServerRowText, LabelsInBothModes) {
     EXPECT_EQ(serverRowPing(&down), "-");
 }
 
+// The label may be cut short in a narrow list: the tooltip names it all.
+TEST(ServerRowText, TooltipNamesTheServerItsAddressAndItsState) {
+    Server s;
+    s.host = "10.0.0.5";
+    s.username = "root";
+    s.friendlyName = "A rather long production database name";
+    ServerConnectionState up;
+    up.connected = true;
+    up.ping = "12ms";
+    up.lastChecked = std::chrono::system_clock::now();
+    ServerConnectionState down;
+    down.ping = "-";
+    down.lastError = "dial tcp 10.0.0.5:22: connection refused";
+    down.lastChecked = up.lastChecked;
+    const std::string head = "A rather long production database name\nroot@10.0.0.5:22\n";
+    EXPECT_EQ(serverRowTooltip(s, nullptr, false), head + "Not checked yet");
+    EXPECT_EQ(serverRowTooltip(s, &up, false), head + "Connected (12ms)");
+    EXPECT_EQ(serverRowTooltip(s, &down, false), head + "Not reachable: dial tcp 10.0.0.5:22: connection refused");
+    down.lastError.clear();
+    EXPECT_EQ(serverRowTooltip(s, &down, false), head + "Not reachable");
+}
+
 TEST(ServerRowText, BlinkIntervalFromPing) {
     const struct {
         const char* ping;

@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "ui/dialogs.h"
+#include "ui/form_problem.h"
 #include "ui/qt_text.h"
 
 namespace vx {
@@ -28,7 +29,7 @@ const CronSource* sourceByLabel(const std::vector<CronSource>& sources, const QS
 }  // namespace
 
 void showCronEntryDialog(QWidget* window, QObject* lifetime, const std::vector<CronSource>& sources,
-                         const std::optional<CronEntry>& editing, std::function<void(CronEntry)> onSave) {
+                         const std::optional<CronEntry>& editing, std::function<Status(CronEntry)> onSave) {
     auto* dialog = new QDialog(window);
     dialog->setObjectName("cronEntryDialog");
     dialog->setWindowTitle(editing ? "Edit Cron Entry" : "Add Cron Entry");
@@ -92,7 +93,9 @@ void showCronEntryDialog(QWidget* window, QObject* lifetime, const std::vector<C
     auto* buttons = new QDialogButtonBox;
     buttons->addButton("Save", QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* problem = newFormProblemLabel("cronEntryProblem");
     auto* box = new QVBoxLayout(dialog);
+    box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
 
@@ -110,9 +113,10 @@ void showCronEntryDialog(QWidget* window, QObject* lifetime, const std::vector<C
                          e.schedule = trim(schedule->text().toStdString());
                          e.user = trim(user->text().toStdString());
                          e.command = trim(command->toPlainText().toStdString());
+                         if (!s) return showFormProblem(problem, "select a cron source");
+                         if (auto saved = onSave(std::move(e)); !saved)
+                             return showFormProblem(problem, QString::fromStdString(saved.error().message));
                          dialog->accept();
-                         if (!s) return showErrorDialog(window, "select a cron source");
-                         onSave(std::move(e));
                      });
     QObject::connect(lifetime, &QObject::destroyed, dialog, &QDialog::reject);
     dialog->adjustSize();

@@ -183,11 +183,11 @@ void SchedulerView::showEntryDialog(const std::optional<CronEntry>& entry) {
     }
     const QString title = entry ? "Edit Cron Entry" : "Add Cron Entry";
     showCronEntryDialog(window_, root_, sources, entry,
-                        [this, entry, title](CronEntry typed) { saveEntry(entry, std::move(typed), title); });
+                        [this, entry, title](CronEntry typed) { return saveEntry(entry, std::move(typed), title); });
 }
 
-void SchedulerView::saveEntry(const std::optional<CronEntry>& edited, CronEntry entry, const QString& label) {
-    if (auto ok = validateCronEntry(entry); !ok) return showErrorDialog(window_, ok.error());
+Status SchedulerView::saveEntry(const std::optional<CronEntry>& edited, CronEntry entry, const QString& label) {
+    VX_TRY_VOID(validateCronEntry(entry));
     Server server = server_;
     if (edited) {
         entry.lineNumber = edited->lineNumber;
@@ -197,6 +197,7 @@ void SchedulerView::saveEntry(const std::optional<CronEntry>& edited, CronEntry 
     } else {
         runWriteAction(label, [server, entry] { return addCronEntry(server, entry); });
     }
+    return {};
 }
 
 void SchedulerView::confirmDeleteEntry(const CronEntry& entry) {

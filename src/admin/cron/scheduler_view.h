@@ -65,7 +65,9 @@ private:
     void setBusy(bool busy);
     void updateSourceFilterOptions();
     void onRowButton(const CronEntry& entry, CronButton button);
-    void saveEntry(const std::optional<CronEntry>& edited, CronEntry entry, const QString& label);
+    // Validates, then writes in the background; a refusal is returned for
+    // the form to show.
+    Status saveEntry(const std::optional<CronEntry>& edited, CronEntry entry, const QString& label);
     void runWriteAction(const QString& label, std::function<Status()> action);
 
     QWidget* window_;

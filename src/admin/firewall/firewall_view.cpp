@@ -24,6 +24,7 @@
 #include "common/logger.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
+#include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/qt_text.h"
@@ -231,12 +232,16 @@ void FirewallView::showAddRuleDialog() {
     auto* buttons = new QDialogButtonBox;
     buttons->addButton("Add", QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* problem = newFormProblemLabel("firewallRuleProblem");
     auto* box = new QVBoxLayout(dialog);
+    box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, port, protocol] {
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, port, protocol, problem] {
         FirewallRuleSpec rule{port->text().toStdString(), protocol->currentText().toStdString()};
+        if (auto valid = normalizeFirewallRuleSpec(rule); !valid)
+            return showFormProblem(problem, q(valid.error().message));
         dialog->accept();
         if (servers_.size() < 2) return mutateRule(rule.portSpec, rule.protocol, false);
         QPointer<QWidget> alive(root_);

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "ui/dialogs.h"
+#include "ui/form_problem.h"
 
 namespace vx {
 
@@ -43,17 +43,16 @@ void showCatalogDialog(QWidget* window, QWidget* owner, const CatalogDialogSpec&
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
 
     auto* form = new QFormLayout(dialog);
+    auto* problem = newFormProblemLabel("catalogProblem");
+    form->addRow(problem);
     form->addRow("Name", name);
     form->addRow(spec.valueLabel, valueField);
     form->addRow(buttons);
 
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, name, valueText, save, window] {
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, name, valueText, save, problem] {
         auto saved = save(name->text(), valueText());
-        if (!saved) {
-            showErrorDialog(window, saved.error());
-            return;
-        }
+        if (!saved) return showFormProblem(problem, QString::fromStdString(saved.error().message));
         dialog->accept();
     });
     QObject::connect(owner, &QObject::destroyed, dialog, &QDialog::reject);

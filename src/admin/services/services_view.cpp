@@ -17,6 +17,7 @@
 #include "admin/shared/row_list.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
+#include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/page_header.h"
 #include "ui/qt_text.h"
@@ -209,7 +210,7 @@ void ServicesView::editServiceConfig(const ServiceInfo& service) {
         [this](const Error& e) { actionFailed("Service file load failed", e); });
 }
 
-void ServicesView::showServiceEditor(const ServiceInfo& service, const QString& content) {
+void ServicesView::showServiceEditor(const ServiceInfo& service, const QString& content, const QString& problemText) {
     auto* dialog = new QDialog(window_);
     dialog->setObjectName("serviceEditor");
     dialog->setWindowTitle("Edit Service File");
@@ -226,7 +227,10 @@ void ServicesView::showServiceEditor(const ServiceInfo& service, const QString& 
     auto* buttons = new QDialogButtonBox;
     buttons->addButton("Save", QDialogButtonBox::AcceptRole);
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* problem = newFormProblemLabel("serviceEditorProblem");
+    showFormProblem(problem, problemText);
     auto* box = new QVBoxLayout(dialog);
+    box->addWidget(problem);
     box->addWidget(name);
     box->addWidget(new QLabel(q(service.fragmentPath)));
     box->addWidget(editor, 1);
@@ -262,7 +266,13 @@ void ServicesView::saveServiceConfig(const ServiceInfo& service, const QString& 
                              ".\nBackup: " + *backup));
             loadAsync();
         },
-        [this](const Error& e) { actionFailed("Service file save failed", e); });
+        // The edit is not lost: the editor comes back with the text as typed
+        // and the server's reason at its top.
+        [this, service, content](const Error& e) {
+            status_->setText("Service file save failed");
+            showServiceEditor(service, content, QString::fromStdString(e.message));
+            refreshList();
+        });
 }
 
 }  // namespace vx

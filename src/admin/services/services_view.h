@@ -56,7 +56,8 @@ public:
     void changeServiceState(const ServiceInfo& service, const std::string& action);
     void toggleServiceEnabled(const ServiceInfo& service);
     void editServiceConfig(const ServiceInfo& service);
-    void showServiceEditor(const ServiceInfo& service, const QString& content);
+    // `problem`: why the last save of this text failed, shown at the top.
+    void showServiceEditor(const ServiceInfo& service, const QString& content, const QString& problem = {});
     void saveServiceConfig(const ServiceInfo& service, const QString& content);
 
     // For tests and the screenshot.

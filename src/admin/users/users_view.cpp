@@ -21,6 +21,7 @@
 #include "common/logger.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
+#include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/qt_text.h"
@@ -203,19 +204,25 @@ void UsersView::showUserDialog(const std::optional<UserAccount>& account) {
     auto* confirm = buttons->addButton(editing ? "Save" : "Create", QDialogButtonBox::AcceptRole);
     confirm->setDefault(true);
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* problem = newFormProblemLabel("userDialogProblem");
     auto* box = new QVBoxLayout(dialog);
+    box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
 
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog,
-                     [this, dialog, account, name, fullName, shell, password, admin] {
+                     [this, dialog, account, name, fullName, shell, password, admin, problem] {
                          const UserAccount* edited = account ? &*account : nullptr;
                          UserAccount changed = userAccountFromForm(edited, name->text().toStdString(),
                                                                    fullName->text().toStdString(),
                                                                    shell->text().toStdString(), admin->isChecked());
-                         // Taken as typed (blanks count); the field lets go of it at once.
+                         // Taken as typed (blanks count). A refused form keeps
+                         // everything typed; an accepted one lets go of the
+                         // password at once.
                          std::string typed = password->text().toStdString();
+                         if (auto valid = validateUserAccount(!account, typed, changed); !valid)
+                             return showFormProblem(problem, QString::fromStdString(valid.error().message));
                          password->clear();
                          dialog->accept();
                          submitUserDialog(account, changed, typed);

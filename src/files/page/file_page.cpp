@@ -22,6 +22,7 @@
 #include "files/remote_entry.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
+#include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/page_host.h"
 #include "ui/placeholder.h"
@@ -193,21 +194,20 @@ void FilePage::showFileBookmarkDialog(const std::optional<FileBookmark>& existin
     auto* save = buttons->addButton("Save", QDialogButtonBox::AcceptRole);
     save->setObjectName("bookmarkSave");
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* problem = newFormProblemLabel("bookmarkProblem");
     auto* box = new QVBoxLayout(dialog);
+    box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
     dialog->setFixedWidth(420);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name, path, existing] {
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name, path, existing, problem] {
         const std::string nameText = name->text().toStdString();
         const std::string pathText = path->text().toStdString();
-        dialog->accept();
         auto saved = existing ? store_.updateFileBookmark(existing->id, nameText, pathText)
                               : store_.addFileBookmark(server_.id, nameText, pathText);
-        if (!saved) {
-            showErrorDialog(window_, saved.error());
-            return;
-        }
+        if (!saved) return showFormProblem(problem, QString::fromStdString(saved.error().message));
+        dialog->accept();
         rebuildLater();
     });
     bookmarkDialog_ = dialog;

@@ -23,6 +23,7 @@
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
 #include "ui/dialogs.h"
+#include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/page_host.h"
 #include "ui/shell_style.h"
@@ -218,17 +219,23 @@ private:
         auto* name = new QLineEdit;
         name->setPlaceholderText(QStringLiteral("Bookmark name"));
         auto* path = new QLineEdit(QString::fromStdString(shell_->currentDirectory()));
+        auto* problem = newFormProblemLabel(QStringLiteral("shellBookmarkProblem"));
+        form->addRow(problem);
         form->addRow(QStringLiteral("Name"), name);
         form->addRow(QStringLiteral("Path"), path);
         auto* buttons = new QDialogButtonBox;
         buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
         buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        // A refused bookmark keeps the form open with the reason and the text.
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+            auto added =
+                host_.store().addShellBookmark(server_.id, name->text().toStdString(), path->text().toStdString());
+            if (!added) return showFormProblem(problem, QString::fromStdString(added.error().message));
+            dialog.accept();
+        });
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         form->addRow(buttons);
         if (dialog.exec() != QDialog::Accepted) return;
-        auto added = host_.store().addShellBookmark(server_.id, name->text().toStdString(), path->text().toStdString());
-        if (!added) return showErrorDialog(root_->window(), added.error());
         rebuildPage();
     }
 

@@ -87,12 +87,14 @@ protected:
         for (auto* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "Save") b->click();
     }
-    // Fills the add dialog and saves it.
-    void addThroughDialog(SchedulerView& view, const QString& source, const QString& schedule, const QString& user,
-                          const QString& command) {
+    // Fills the add dialog and saves it. Returns the refusal the form shows
+    // (it then stays open with everything typed, and is closed here), or ""
+    // when the form closed.
+    std::string addThroughDialog(SchedulerView& view, const QString& source, const QString& schedule,
+                                 const QString& user, const QString& command) {
         view.showEntryDialog(std::nullopt);
         QDialog* d = entryDialog();
-        ASSERT_NE(d, nullptr);
+        if (!d) return "(no form)";
         EXPECT_EQ(d->windowTitle(), "Add Cron Entry");
         d->findChild<QComboBox*>("cronSource")->setCurrentText(source);
         d->findChild<QLineEdit*>("cronSchedule")->setText(schedule);
@@ -100,7 +102,18 @@ protected:
         d->findChild<QPlainTextEdit*>("cronCommand")->setPlainText(command);
         save(d);
         settleBackgroundWork();
-        EXPECT_EQ(window_.findChild<QDialog*>("cronEntryDialog"), nullptr) << "the form closes on Save";
+        QDialog* open = window_.findChild<QDialog*>("cronEntryDialog");
+        if (!open) return "";
+        EXPECT_TRUE(open->isVisible());
+        EXPECT_EQ(open->findChild<QComboBox*>("cronSource")->currentText(), source);
+        EXPECT_EQ(open->findChild<QLineEdit*>("cronSchedule")->text(), schedule);
+        EXPECT_EQ(open->findChild<QLineEdit*>("cronUser")->text(), user);
+        EXPECT_EQ(open->findChild<QPlainTextEdit*>("cronCommand")->toPlainText(), command);
+        auto* problem = open->findChild<QLabel*>("cronEntryProblem");
+        std::string shown = problem && !problem->isHidden() ? problem->text().toStdString() : "(no reason shown)";
+        open->reject();
+        delete open;
+        return shown;
     }
 
     QWidget window_;
@@ -145,7 +158,9 @@ TEST_F(SchedulerViewE2E, SourcesFilterAndEveryChangeThroughThePage) {
     view.sourceFilter()->setCurrentText("All Sources");
 
     // Add to the user crontab through the dialog.
-    addThroughDialog(view, "User Crontab", " */15 * * * * ", "", "  echo 'vx page' \"$HOME\" > /dev/null ");
+    EXPECT_EQ(addThroughDialog(view, "User Crontab", " */15 * * * * ", "", "  echo 'vx page' \"$HOME\" > /dev/null "),
+              "")
+        << "the form closes on Save";
     EXPECT_EQ(table.read(), "MAILTO=\"\"\n0 5 * * * /bin/true nightly\n# 30 2 * * 0 /bin/true weekly\n"
                             "*/15 * * * * echo 'vx page' \"$HOME\" > /dev/null\n");
     EXPECT_TRUE(view.statusLabel()->text().endsWith("ready")) << "reloaded after the change";
@@ -189,19 +204,19 @@ TEST_F(SchedulerViewE2E, SourcesFilterAndEveryChangeThroughThePage) {
 
     // A system file through sudo: the user column is required.
     dialogs_.clear();
-    addThroughDialog(view, QString::fromStdString(path), "@reboot", "", "/bin/true boot");
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Error: user is required for system cron files");
+    EXPECT_EQ(addThroughDialog(view, QString::fromStdString(path), "@reboot", "", "/bin/true boot"),
+              "user is required for system cron files");
+    EXPECT_TRUE(dialogs_.empty());
     EXPECT_EQ(file.read(), "SHELL=/bin/sh\n*/10 * * * * www-data /bin/true php\n");
-    addThroughDialog(view, QString::fromStdString(path), "@reboot", "nobody", "/bin/true boot");
+    EXPECT_EQ(addThroughDialog(view, QString::fromStdString(path), "@reboot", "nobody", "/bin/true boot"), "");
     EXPECT_EQ(file.read(), "SHELL=/bin/sh\n*/10 * * * * www-data /bin/true php\n@reboot nobody /bin/true boot\n");
     EXPECT_EQ(find(view, "/bin/true boot").user, "nobody");
 
     // A command with a line break would become a second job: refused.
     dialogs_.clear();
-    addThroughDialog(view, "User Crontab", "@daily", "", "/bin/true one\n* * * * * /bin/true two");
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Error: command must not contain line breaks: cron runs every line as a job of its own");
+    EXPECT_EQ(addThroughDialog(view, "User Crontab", "@daily", "", "/bin/true one\n* * * * * /bin/true two"),
+              "command must not contain line breaks: cron runs every line as a job of its own");
+    EXPECT_TRUE(dialogs_.empty());
     EXPECT_EQ(table.read().find("two"), std::string::npos);
 }
 

@@ -255,6 +255,25 @@ TEST_F(FirewallViewE2E, BadInputAndASecondChangeOfTheSameRule) {
     EXPECT_EQ(dialogs_[0], "Error: invalid port");
     EXPECT_EQ(appActivityCount(), 0) << "nothing is sent";
 
+    // Through the form: a bad port keeps it open with the reason and the
+    // typed text; nothing is sent.
+    view.showAddRuleDialog();
+    auto* form = window_.findChild<QDialog*>("firewallAddRuleDialog");
+    ASSERT_NE(form, nullptr);
+    form->findChild<QLineEdit*>("firewallRulePort")->setText("70000");
+    for (auto* b : form->findChildren<QPushButton*>())
+        if (b->text() == "Add") b->click();
+    EXPECT_TRUE(form->isVisible());
+    auto* problem = form->findChild<QLabel*>("firewallRuleProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_FALSE(problem->text().isEmpty());
+    EXPECT_EQ(form->findChild<QLineEdit*>("firewallRulePort")->text(), "70000");
+    EXPECT_EQ(dialogs_.size(), 1u) << "no second error dialog";
+    EXPECT_EQ(appActivityCount(), 0) << "nothing is sent";
+    form->reject();
+    delete form;
+
     view.mutateRule("65200-65210", "UDP", false);
     EXPECT_TRUE(view.isBusy("udp/65200-65210"));
     view.statusLabel()->setText("marker");

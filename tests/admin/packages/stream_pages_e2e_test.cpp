@@ -209,13 +209,18 @@ TEST_F(StreamPagesE2E, SoftwareCatalogueAddEditDelete) {
         return d;
     };
 
-    // A refused save keeps the dialog and what was typed.
+    // A refused save keeps the dialog and what was typed, with the reason
+    // at its top instead of a second dialog.
     child<QPushButton>(view.root(), "addPackage")->click();
     QDialog* d = fill("Add Software", "  ", "htop");
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Error: software name is required");
+    EXPECT_TRUE(dialogs_.empty());
+    auto* problem = d->findChild<QLabel*>("catalogProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_EQ(problem->text(), "software name is required");
     EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->findChild<QLineEdit*>("catalogValue")->text(), "htop");
     EXPECT_EQ(d->findChild<QLineEdit*>("catalogValue")->placeholderText(), "clamav");
     d->findChild<QLineEdit*>("catalogName")->setText(" HTop ");
     for (auto* b : d->findChildren<QPushButton*>())

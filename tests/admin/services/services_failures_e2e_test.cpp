@@ -103,9 +103,21 @@ TEST_F(ServicesFailuresE2E, AFailedUnitFileSaveWritesAndRestartsNothing) {
     settleBackgroundWork();
 
     EXPECT_EQ(view.statusLabel()->text(), "Service file save failed");
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialog(0).rfind("Error: ", 0), 0u) << dialog(0);
-    EXPECT_EQ(dialog(0).find("Service Updated"), std::string::npos);
+    EXPECT_TRUE(dialogs_.empty()) << "the reason is in the editor, not in a dialog over it";
+    // The edit is not lost: the editor is back with the text as typed and
+    // the reason at its top.
+    QDialog* again = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* d : window_.findChildren<QDialog*>("serviceEditor"))
+            if (d->isVisible()) again = d;
+        return again != nullptr;
+    }));
+    EXPECT_EQ(again->findChild<QPlainTextEdit*>("serviceEditorText")->toPlainText(), "[Service]\nExecStart=/new\n");
+    auto* problem = again->findChild<QLabel*>("serviceEditorProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_FALSE(problem->text().isEmpty());
+    again->reject();
     EXPECT_FALSE(std::filesystem::exists(folder)) << "the save made the folder again";
     const std::string calls = test::readFile(state_ + ".log").substr(logged);
     EXPECT_EQ(calls.find("restart"), std::string::npos) << calls;

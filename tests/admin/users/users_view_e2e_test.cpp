@@ -332,7 +332,8 @@ TEST_F(UsersViewE2E, RootIsKeptAndBadInputIsRefusedInPlace) {
     press(d, "Cancel");
     QApplication::processEvents();
 
-    // Invalid input: an error dialog, nothing sent, the page unchanged.
+    // Invalid input: the form stays open with the reason at its top and
+    // everything typed still in it; nothing sent, the page unchanged.
     struct Case {
         const char* name;
         const char* shell;
@@ -355,10 +356,17 @@ TEST_F(UsersViewE2E, RootIsKeptAndBadInputIsRefusedInPlace) {
         press(d, "Create");
         EXPECT_FALSE(view->isBusy());
         EXPECT_EQ(appActivityCount(), 0);
-        ASSERT_EQ(dialogs_.size(), 1u);
-        EXPECT_EQ(dialogs()[0], std::string("Error: ") + c.error);
+        EXPECT_TRUE(dialogs_.empty());
+        ASSERT_EQ(dialog(), d) << "the form stays open";
+        EXPECT_TRUE(d->isVisible());
+        auto* problem = d->findChild<QLabel*>("userDialogProblem");
+        ASSERT_NE(problem, nullptr);
+        EXPECT_FALSE(problem->isHidden());
+        EXPECT_EQ(problem->text().toStdString(), c.error);
+        EXPECT_EQ(field<QLineEdit>(d, "userName")->text(), c.name);
+        EXPECT_EQ(field<QLineEdit>(d, "userShell")->text(), c.shell);
+        EXPECT_EQ(field<QLineEdit>(d, "userPassword")->text(), c.password);
         EXPECT_EQ(view->statusLabel()->text(), loaded);
-        dialogs_.clear();
     }
 
     // A change the server refuses: the runner's text in the dialog.

@@ -262,13 +262,20 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     EXPECT_EQ(open->text(), "Test folder");
     EXPECT_EQ(open->tooltipText(), "Open this bookmarked remote folder.");
 
-    // An empty name is refused by the store and the page stays.
+    // An empty name is refused by the store: the form stays open with the
+    // reason and what was typed, and the page stays.
     page_->root()->findChild<QPushButton*>("bookmarkAdd")->click();
-    fillBookmarkDialog("   ");
+    fillBookmarkDialog("   ", QString("/srv/typed"));
     settleBackgroundWork();
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Error: bookmark name is required");
+    EXPECT_TRUE(dialogs_.empty());
+    QDialog* refused = bookmarkDialog();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->findChild<QLabel*>("bookmarkProblem")->text(), "bookmark name is required");
+    EXPECT_EQ(refused->findChild<QLineEdit*>("bookmarkPath")->text(), "/srv/typed");
     EXPECT_EQ(builds_, builds + 1);
+    refused->reject();
+    delete refused;
 
     // Edit: name and path change.
     bookmarkWidget<TooltipButton>("bookmarkEdit")->click();
