@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QStackedLayout>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -20,6 +22,7 @@
 
 #include "app/screen_metrics.h"
 #include "app/server_sidebar.h"
+#include "app/settings_menu.h"
 #include "app/startup_clock.h"
 #include "common/logger.h"
 #include "common/text.h"
@@ -40,7 +43,8 @@
 namespace vx {
 namespace {
 
-constexpr int kSidebarMinWidth = 240;
+// Narrow enough that an 800 px window leaves the page most of its width.
+constexpr int kSidebarMinWidth = 150;
 
 }  // namespace
 
@@ -172,9 +176,15 @@ QWidget* CloudUI::buildSidebar() {
     activityLight_ = new ActivityLight();
     setAppActivityHandler(activityLight_->activityReceiver());
     titleRow->addWidget(activityLight_);
-    settingsIcon_ = new QLabel();
-    settingsIcon_->setObjectName("settingsIcon");
-    settingsIcon_->setPixmap(yellowSettingsIcon().pixmap(theme_.px(20)));
+    SettingsMenuInfo about;
+    // The log lives in the data folder; without a log (tests) neither is offered.
+    about.logFile = QString::fromStdString(appLogPath());
+    if (!about.logFile.isEmpty()) about.dataFolder = QFileInfo(about.logFile).absolutePath();
+    about.zoomIn = [this] { if (zoomRoot_) zoomRoot_->zoomIn(); };
+    about.zoomOut = [this] { if (zoomRoot_) zoomRoot_->zoomOut(); };
+    about.resetZoom = [this] { if (zoomRoot_) zoomRoot_->resetZoom(); };
+    settingsIcon_ = newSettingsButton(window_, std::move(about));
+    settingsIcon_->setIconSize(QSize(theme_.px(20), theme_.px(20)));
     titleRow->addWidget(settingsIcon_);
     box->addLayout(titleRow);
     box->addSpacing(4);
@@ -241,7 +251,7 @@ void CloudUI::registerZoomShortcuts() {
 void CloudUI::onZoomChanged(float scale) {
     theme_.setScale(scale);
     theme_.install(app_);
-    if (settingsIcon_) settingsIcon_->setPixmap(yellowSettingsIcon().pixmap(theme_.px(20)));
+    if (settingsIcon_) settingsIcon_->setIconSize(QSize(theme_.px(20), theme_.px(20)));
     statusBar_->setText(QString::asprintf("UI scale %.0f%%", static_cast<double>(scale) * 100.0));
 }
 

@@ -25,6 +25,7 @@
 
 class QApplication;
 class QLabel;
+class QToolButton;
 class QEvent;
 class QVBoxLayout;
 class QStackedLayout;
@@ -191,7 +192,7 @@ private:
     std::function<void()> stopStatusWatch_;
     bool closing_ = false;
     bool firstExposeLogged_ = false;
-    QLabel* settingsIcon_ = nullptr;
+    QToolButton* settingsIcon_ = nullptr;
 };
 
 }  // namespace vx

@@ -29,7 +29,9 @@
 namespace vx {
 namespace {
 
-constexpr int kSidebarMinWidth = 240;
+// Narrow enough that an 800 px window leaves the page most of its width;
+// names cut short show in full in their tooltips.
+constexpr int kSidebarMinWidth = 180;
 
 Importance importanceFor(int64_t id, int64_t primary, const std::set<int64_t>& selected) {
     if (id == primary) return Importance::Success;

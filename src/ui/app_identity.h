@@ -15,7 +15,9 @@ inline constexpr const char* kPrefUiScale = "ui.scale";
 inline constexpr const char* kPrefKeepShell = "ssh.keep_shell";
 
 inline constexpr double kDefaultLeftPaneOffset = 0.22;
-inline constexpr double kDefaultRightPaneOffset = 0.78;
+// The server list gets about a quarter of what the page sidebar leaves, room
+// for a server name at the default window size.
+inline constexpr double kDefaultRightPaneOffset = 0.72;
 
 // Sets organisation, application and desktop-file names from the
 // identifier. Call before the first QSettings is made.

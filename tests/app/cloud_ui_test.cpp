@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,7 +145,7 @@ TEST_F(CloudUITest, FirstStartDefaults) {
     CloudUI& w = start();
     EXPECT_EQ(w.window()->windowTitle(), "Vexarin");
     EXPECT_DOUBLE_EQ(w.leftPaneOffset(), 0.22);
-    EXPECT_DOUBLE_EQ(w.rightPaneOffset(), 0.78);
+    EXPECT_DOUBLE_EQ(w.rightPaneOffset(), 0.72) << "room for server names at the default size";
     EXPECT_FLOAT_EQ(w.uiScale(), 1.0f);
     EXPECT_TRUE(w.keepShell());
     EXPECT_EQ(w.selectedPage(), PageKind::Ssh);
@@ -301,6 +304,32 @@ TEST_F(CloudUITest, ZoomShortcuts) {
     QTest::keyClick(ui->window(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(ui->statusBar()->text(), "UI scale 90%");
     EXPECT_NEAR(QApplication::font().pointSizeF(), 9.0, 0.01);
+}
+
+// The gear looks like a button, so it is one: its menu zooms and tells
+// where the app keeps its data and log.
+TEST_F(CloudUITest, TheGearOpensTheAppMenu) {
+    start();
+    auto* gear = ui->window()->findChild<QToolButton*>("settingsIcon");
+    ASSERT_NE(gear, nullptr);
+    ASSERT_NE(gear->menu(), nullptr);
+    QStringList labels;
+    for (QAction* a : gear->menu()->actions())
+        if (!a->isSeparator()) labels << a->text();
+    EXPECT_EQ(labels, (QStringList{"Zoom In", "Zoom Out", "Actual Size", "Open Data Folder", "Open Log File",
+                                   "About Vexarin"}));
+    auto trigger = [&](const QString& label) {
+        for (QAction* a : gear->menu()->actions())
+            if (a->text() == label) a->trigger();
+    };
+    trigger("Zoom In");
+    EXPECT_FLOAT_EQ(ui->uiScale(), 1.1f);
+    trigger("Actual Size");
+    EXPECT_FLOAT_EQ(ui->uiScale(), 1.0f);
+    dialogs.clear();
+    trigger("About Vexarin");
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].contains(QString::fromStdString("Log file: " + logPath))) << dialogs[0].toStdString();
 }
 
 TEST_F(CloudUITest, ZoomGrowsOrdinaryControls) {
