@@ -40,12 +40,14 @@ DiskGroups groupDisks(const std::vector<SystemDisk>& disks) {
 }
 
 std::string uptimeText(uint64_t seconds) {
-    const uint64_t days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60;
-    if (days == 0 && hours == 0) return strprintf("%llu min", static_cast<unsigned long long>(minutes));
-    const std::string clock =
-        strprintf("%llu:%02llu", static_cast<unsigned long long>(hours), static_cast<unsigned long long>(minutes));
+    // Spelled out: "4:05" reads as minutes and seconds as easily as hours.
+    const auto days = static_cast<unsigned long long>(seconds / 86400);
+    const auto hours = static_cast<unsigned long long>(seconds % 86400 / 3600);
+    const auto minutes = static_cast<unsigned long long>(seconds % 3600 / 60);
+    if (days == 0 && hours == 0) return strprintf("%llu min", minutes);
+    const std::string clock = strprintf("%llu h %llu min", hours, minutes);
     if (days == 0) return clock;
-    return strprintf("%llu day%s, %s", static_cast<unsigned long long>(days), days == 1 ? "" : "s", clock.c_str());
+    return strprintf("%llu day%s, %s", days, days == 1 ? "" : "s", clock.c_str());
 }
 
 }  // namespace vx

@@ -20,7 +20,7 @@ struct DiskGroups {
 };
 DiskGroups groupDisks(const std::vector<SystemDisk>& disks);
 
-// "3 days, 4:05" / "4:05" / "12 min" for an uptime in seconds.
+// "3 days, 4 h 5 min" / "4 h 5 min" / "12 min" for an uptime in seconds.
 std::string uptimeText(uint64_t seconds);
 
 }  // namespace vx

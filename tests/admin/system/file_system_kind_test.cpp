@@ -52,9 +52,9 @@ TEST(FileSystemKind, WithoutATypeTheSourceDecides) {
 TEST(FileSystemKind, UptimeText) {
     EXPECT_EQ(uptimeText(59), "0 min");
     EXPECT_EQ(uptimeText(12 * 60 + 5), "12 min");
-    EXPECT_EQ(uptimeText(4 * 3600 + 5 * 60), "4:05");
-    EXPECT_EQ(uptimeText(86400 + 60), "1 day, 0:01");
-    EXPECT_EQ(uptimeText(3 * 86400 + 23 * 3600 + 59 * 60 + 59), "3 days, 23:59");
+    EXPECT_EQ(uptimeText(4 * 3600 + 5 * 60), "4 h 5 min");
+    EXPECT_EQ(uptimeText(86400 + 60), "1 day, 0 h 1 min");
+    EXPECT_EQ(uptimeText(3 * 86400 + 23 * 3600 + 59 * 60 + 59), "3 days, 23 h 59 min");
 }
 
 }  // namespace
