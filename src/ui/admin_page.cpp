@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include "common/logger.h"
+#include "remote/pool.h"
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
@@ -124,6 +125,19 @@ FailureBanner* AdminPage::addFailureBanner(QBoxLayout* box, const Server& server
 }
 
 FailureBanner* AdminPage::failureBanner() const { return banner_; }
+
+void AdminPage::runServerCheck(const Server& server, std::function<void()> onOk,
+                               std::function<void(const Error&)> onErr) {
+    runLoad<bool>(
+        [server]() -> Result<bool> {
+            VX_TRY_VOID(checkServerConnection(server));
+            return true;
+        },
+        [onOk = std::move(onOk)](bool) {
+            if (onOk) onOk();
+        },
+        std::move(onErr));
+}
 
 void AdminPage::loadSucceeded() {
     if (banner_) banner_->clear();

@@ -103,6 +103,12 @@ public:
                 if (onErr) onErr(error);
             });
     }
+    // The load of a page whose contents do not come from the server (saved
+    // packages and tasks, the update buttons): whether the server answers
+    // at all, so a dead server shows on the banner when the page opens
+    // instead of after the user started something.
+    void runServerCheck(const Server& server, std::function<void()> onOk, std::function<void(const Error&)> onErr);
+
     // For pages whose load reports through another path: the same banner
     // and log as runLoad. GUI thread.
     void loadSucceeded();

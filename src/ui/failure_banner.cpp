@@ -67,17 +67,13 @@ void FailureBanner::showFailure(const Error& error) {
     present(QString::fromStdString(connectFailureReason(error, server_)), QString::fromStdString(error.message));
 }
 
-void FailureBanner::showFailures(const std::vector<std::pair<Server, Error>>& failures) {
+void FailureBanner::showFailures(const std::vector<std::pair<Server, Error>>& failures, bool nameServers) {
     if (failures.empty()) return clear();
-    if (failures.size() == 1) {
-        const auto& [server, error] = failures.front();
-        return present(QString::fromStdString(connectFailureReason(error, server)), QString::fromStdString(error.message));
-    }
     QStringList reasons, details;
     for (const auto& [server, error] : failures) {
-        const QString label = QString::fromStdString(server.userLabel());
-        reasons << label + ": " + QString::fromStdString(connectFailureReason(error, server));
-        details << label + ": " + QString::fromStdString(error.message);
+        const QString label = nameServers ? QString::fromStdString(server.userLabel()) + ": " : QString();
+        reasons << label + QString::fromStdString(connectFailureReason(error, server));
+        details << label + QString::fromStdString(error.message);
     }
     present(reasons.join('\n'), details.join('\n'));
 }

@@ -34,8 +34,10 @@ public:
     void setRetry(std::function<void()> retry) { retry_ = std::move(retry); }
 
     void showFailure(const Error& error);
-    // Pages working on several servers: one line per failed server.
-    void showFailures(const std::vector<std::pair<Server, Error>>& failures);
+    // Pages working on several servers: one line per failed server, each
+    // led by the server's label when `nameServers` (more than one is shown).
+    // Nothing failed: clear().
+    void showFailures(const std::vector<std::pair<Server, Error>>& failures, bool nameServers);
     void clear();
 
     QString reasonText() const;
