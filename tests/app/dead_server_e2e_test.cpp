@@ -37,6 +37,7 @@
 #include "terminal/page/ssh_page.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
+#include "ui/tooltip.h"
 
 namespace vx {
 namespace {
@@ -118,7 +119,9 @@ protected:
     // The main window with every page, on one stored server at `host`.
     void openWindow(const std::string& host) {
         const Server root = sshd_->rootServer(0);
-        ASSERT_TRUE(store_->addServer("dead-one", "", "", host, root.username, root.password));
+        auto added = store_->addServer("dead-one", "", root.privateKey, host, root.username, "");
+        ASSERT_TRUE(added) << added.error().what();
+        ASSERT_TRUE(store_->updateServerKeyEnabled(added->id, true));
         PageRegistry pages = builtinPages();
         pages[PageKind::Ssh] = makeSshPage;
         // The sidebar's own checks stay quiet: only the pages dial here.
@@ -146,7 +149,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return bannerShown(); }, 40000)) << "no failure banner";
         settleBackgroundWork();
         FailureBanner* b = banner();
-        EXPECT_EQ(b->reasonText(), reason);
+        EXPECT_EQ(b->reasonText().toStdString(), reason.toStdString()) << b->detailsText().toStdString();
         EXPECT_EQ(b->retryButton()->text(), "Retry");
         EXPECT_TRUE(b->retryButton()->isEnabled());
         // The banner sits at the top of the page, above everything else.

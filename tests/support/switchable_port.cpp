@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace vx::test {
 namespace {
@@ -79,7 +81,16 @@ void SwitchablePort::bindDead() {
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a = loopback(port_);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // Connections of the last alive spell may still hold the port for a
+    // moment while the forwarding thread closes them.
+    int tries = 0;
+    while (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (++tries == 200) {
+            std::perror("SwitchablePort: bind");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
@@ -93,7 +104,7 @@ void SwitchablePort::setAlive(bool alive) {
         if (alive == alive_) return;
         alive_ = alive;
         if (alive) {
-            ::listen(listenFd_, 16);
+            if (::listen(listenFd_, 16) != 0) std::perror("SwitchablePort: listen");
         } else {
             ::close(listenFd_);
             listenFd_ = -1;
