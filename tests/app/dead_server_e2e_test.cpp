@@ -3,7 +3,9 @@
 // behind Details and a Retry button; no dialog opens and no status says
 // "Ready". Retry runs the page's load again: once the server answers, the
 // page fills and the banner goes away. The pages are opened through the
-// real main window, as the user opens them.
+// real main window, as the user opens them. With VX_SCREENSHOT_DIR set
+// (under Xvfb, QT_QPA_PLATFORM=xcb) each dead page is also saved there
+// for a person to look at.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -167,6 +170,14 @@ protected:
         }
         EXPECT_TRUE(dialogs_.isEmpty()) << dialogs_.join(" | ").toStdString();
         dialogs_.clear();
+        saveScreenshot(QString("dead-%1").arg(pageInfo(kind).id));
+    }
+
+    void saveScreenshot(const QString& name) {
+        const char* dir = std::getenv("VX_SCREENSHOT_DIR");
+        if (!dir) return;
+        waitFor([] { return false; }, 300);  // let the page paint
+        ui_->window()->grab().save(QString(dir) + "/" + name + ".png");
     }
 
     test::TempDir shared_;
@@ -187,6 +198,11 @@ TEST_F(DeadServerE2E, EveryPageShowsTheBannerAndRetryFillsItOnceTheServerAnswers
         sharedBackgroundSSH().closeAll();
         expectBanner(c.kind, refused);
         if (HasFatalFailure()) return;
+        if (c.kind == PageKind::Services && std::getenv("VX_SCREENSHOT_DIR")) {
+            banner()->detailsButton()->click();
+            saveScreenshot("dead-services-details");
+            banner()->detailsButton()->click();
+        }
 
         port.setAlive(true);
         banner()->retryButton()->click();
@@ -194,6 +210,7 @@ TEST_F(DeadServerE2E, EveryPageShowsTheBannerAndRetryFillsItOnceTheServerAnswers
             << "the page did not fill after Retry";
         ASSERT_TRUE(waitFor([&] { return !bannerShown(); }, 10000)) << banner()->reasonText().toStdString();
         EXPECT_TRUE(dialogs_.isEmpty()) << dialogs_.join(" | ").toStdString();
+        saveScreenshot(QString("retried-%1").arg(pageInfo(c.kind).id));
     }
 }
 
