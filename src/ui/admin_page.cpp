@@ -5,8 +5,10 @@
 #include <QThreadPool>
 
 #include "common/logger.h"
+#include "remote/pool.h"
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/window_status.h"
 
 namespace vx {
@@ -115,6 +117,35 @@ void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
                 onOk(**result);
             }
         });
+}
+
+FailureBanner* AdminPage::addFailureBanner(QBoxLayout* box, const Server& server, std::function<void()> retry) {
+    banner_ = FailureBanner::addTo(box, server, std::move(retry));
+    return banner_;
+}
+
+FailureBanner* AdminPage::failureBanner() const { return banner_; }
+
+void AdminPage::runServerCheck(const Server& server, std::function<void()> onOk,
+                               std::function<void(const Error&)> onErr) {
+    runLoad<bool>(
+        [server]() -> Result<bool> {
+            VX_TRY_VOID(checkServerConnection(server));
+            return true;
+        },
+        [onOk = std::move(onOk)](bool) {
+            if (onOk) onOk();
+        },
+        std::move(onErr));
+}
+
+void AdminPage::loadSucceeded() {
+    if (banner_) banner_->clear();
+}
+
+void AdminPage::loadFailed(const Error& error) {
+    appLogf("AdminPage: load failed err=%s", error.what().c_str());
+    if (banner_) banner_->showFailure(error);
 }
 
 void AdminPage::setBusy(const std::string& key, bool busy) {

@@ -20,6 +20,10 @@
 //     warning (what was done is not all that was asked); `work` gives the
 //     warning, empty for none. Late, a warning is shown as a "Warning"
 //     dialog on the window, since it asks the user to act.
+//   - runLoad(work, onOk, onErr): a load whose failure the page shows on
+//     its failure banner (addFailureBanner) instead of a dialog: the
+//     banner gives the reason in plain words with Retry, the log keeps the
+//     technical text; the next successful load hides the banner again.
 //   - busy keys: isBusy(key) for drawing rows; busyChanged (GUI thread)
 //     asks the page to redraw. A successful load calls clearBusy().
 // Closures given as `work` must capture values only (a server copy, a row
@@ -39,8 +43,13 @@
 #include <string>
 
 #include "common/error.h"
+#include "store/server.h"
+
+class QBoxLayout;
 
 namespace vx {
+
+class FailureBanner;
 
 class AdminPage {
 public:
@@ -75,6 +84,36 @@ public:
               });
     }
 
+    // The page's banner for failed loads, put at the top of `box`; Retry
+    // calls `retry` (the page's load).
+    FailureBanner* addFailureBanner(QBoxLayout* box, const Server& server, std::function<void()> retry);
+    FailureBanner* failureBanner() const;
+
+    template <class T>
+    void runLoad(std::function<Result<T>()> work, std::function<void(T)> onOk,
+                 std::function<void(const Error&)> onErr) {
+        runAsync<T>(
+            std::move(work),
+            [this, onOk = std::move(onOk)](T value) {
+                loadSucceeded();
+                if (onOk) onOk(std::move(value));
+            },
+            [this, onErr = std::move(onErr)](const Error& error) {
+                loadFailed(error);
+                if (onErr) onErr(error);
+            });
+    }
+    // The load of a page whose contents do not come from the server (saved
+    // packages and tasks, the update buttons): whether the server answers
+    // at all, so a dead server shows on the banner when the page opens
+    // instead of after the user started something.
+    void runServerCheck(const Server& server, std::function<void()> onOk, std::function<void(const Error&)> onErr);
+
+    // For pages whose load reports through another path: the same banner
+    // and log as runLoad. GUI thread.
+    void loadSucceeded();
+    void loadFailed(const Error& error);
+
     void runAction(const std::string& key, const std::string& what, std::function<Status()> work,
                    std::function<void()> onOk, std::function<void(const Error&)> onErr);
     void runWarnedAction(const std::string& key, const std::string& what, std::function<Result<std::string>()> work,
@@ -100,6 +139,7 @@ private:
     std::unique_ptr<QObject> guard_;  // queued callbacks die with it
     QPointer<QWidget> window_;
     QThreadPool* pool_ = nullptr;
+    QPointer<FailureBanner> banner_;
 };
 
 }  // namespace vx

@@ -63,6 +63,7 @@ SchedulerView::SchedulerView(QWidget* window, Server server)
     box->addWidget(details_);
     box->addWidget(list_, 1);
     box->addWidget(status_);
+    page_.addFailureBanner(box, server_, [this] { loadAsync(); });
 
     page_.busyChanged = [this] { model_->refreshAll(); };
     QObject::connect(search_, &QLineEdit::textChanged, root_,
@@ -118,7 +119,7 @@ void SchedulerView::loadAsync() {
     setBusy(true);
     status_->setText("Loading cron entries...");
     Server server = server_;
-    page_.runAsync<CronLoadResult>(
+    page_.runLoad<CronLoadResult>(
         [server] { return loadCronEntries(server); },
         [this](CronLoadResult r) {
             const size_t total = r.entries.size();
@@ -133,10 +134,9 @@ void SchedulerView::loadAsync() {
             applyFilter(search_->text(), sourceFilter_->currentText());
             setBusy(false);
         },
-        [this](const Error& e) {
+        [this](const Error&) {
             setBusy(false);
             status_->setText("Scheduler load failed");
-            showErrorDialog(window_, e);
         });
 }
 

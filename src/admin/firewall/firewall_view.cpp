@@ -24,6 +24,7 @@
 #include "common/logger.h"
 #include "common/text.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
@@ -118,6 +119,7 @@ FirewallView::FirewallView(QWidget* window, std::vector<Server> servers)
     box->addWidget(details_);
     box->addWidget(table_, 1);
     box->addWidget(status_);
+    page_.addFailureBanner(box, servers_.empty() ? Server{} : servers_.front(), [this] { loadAsync(); });
 
     page_.busyChanged = [this] { model_->refreshDeleteButtons(); };
 }
@@ -199,11 +201,10 @@ void FirewallView::onProbeResult(FirewallProbeResult result) {
     status_->setText(q(firewallLoadStatus(static_cast<size_t>(model_->rowCount()), servers_.size(), waitingLabels())));
     if (!done) return;
     if (model_->rowCount() > 0) table_->scrollToTop();
-    if (!merged.errors.empty()) {
-        std::string text;
-        for (const auto& e : merged.errors) text += (text.empty() ? "" : "\n") + e;
-        showErrorDialog(window_, q(text));
-    }
+    std::vector<std::pair<Server, Error>> failures;
+    for (const auto& r : arrived_)
+        if (!r.snapshot) failures.emplace_back(r.server, r.snapshot.error());
+    page_.failureBanner()->showFailures(failures, servers_.size() > 1);
 }
 
 std::vector<std::string> FirewallView::waitingLabels() const {

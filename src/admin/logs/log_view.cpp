@@ -22,7 +22,9 @@
 #include "admin/logs/log_remote.h"
 #include "admin/logs/log_tail.h"
 #include "common/text.h"
+#include "common/logger.h"
 #include "ui/app_activity.h"
+#include "ui/failure_banner.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/qt_text.h"
@@ -122,6 +124,10 @@ LocalLogView::LocalLogView(QWidget* window, Server server)
     box->setContentsMargins(0, 0, 0, 0);
     box->addLayout(header);
     box->addWidget(wrapped, 1);
+    banner_ = FailureBanner::addTo(box, server_, [this] {
+        reloadFiles();
+        if (!selectedPath_.empty()) selectFile(selectedPath_);
+    });
 
     listTimer_.setInterval(kListInterval);
     QObject::connect(&listTimer_, &QTimer::timeout, guard_.get(), [this] { refreshFileOrder(); });
@@ -154,7 +160,8 @@ void LocalLogView::reloadFiles() {
         },
         [this](Result<std::vector<LogFileInfo>> files) {
             if (closed_) return;
-            if (!files) return status_->setText(q(files.error().message));
+            if (!files) return loadFailed(files.error());
+            banner_->clear();
             applyFiles(std::move(*files));
         });
 }
@@ -170,8 +177,17 @@ void LocalLogView::refreshFileOrder() {
             listRefreshRunning_ = false;
             // The periodic refresh ignores errors until its next tick.
             if (closed_ || !files) return;
+            banner_->clear();
             applyFiles(std::move(*files));
         });
+}
+
+void LocalLogView::loadFailed(const Error& error) {
+    appLogf("LocalLogView: load failed server=%s err=%s", server_.userLabel().c_str(), error.what().c_str());
+    status_->setText("Log load failed");
+    // "Loading log..." must not stay under a failure.
+    if (!shownIsTail_) output_->clear();
+    banner_->showFailure(error);
 }
 
 void LocalLogView::applyFiles(std::vector<LogFileInfo> files) {
@@ -232,9 +248,8 @@ void LocalLogView::readTail(uint64_t follow, const std::string& path) {
             if (closed_ || follow != follow_) return;
             if (!text) {
                 // The file is not followed again until it is selected or
-                // the list changes the selection.
-                status_->setText(q(text.error().message));
-                return;
+                // the list changes the selection (or Retry selects it).
+                return loadFailed(text.error());
             }
             if (*text != lastTail_) {
                 std::string before = std::exchange(lastTail_, std::move(*text));

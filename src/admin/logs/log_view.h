@@ -26,6 +26,7 @@ class QWidget;
 
 namespace vx {
 
+class FailureBanner;
 class TextFindBar;
 class TooltipButton;
 
@@ -46,7 +47,7 @@ public:
     void close() override;
 
     // Discovers the files in the background and applies them; an error
-    // goes to the status line and changes nothing else. What is shown
+    // goes to the failure banner and changes nothing else. What is shown
     // meanwhile stays as it is ("Loading logs..." on the first load).
     void reloadFiles();
     // Shows a discovered list and decides what to follow (GUI thread).
@@ -56,6 +57,7 @@ public:
 
     // For tests and the screenshot.
     QLabel* statusLabel() const { return status_; }
+    FailureBanner* failureBanner() const { return banner_; }
     QLabel* pathLabel() const { return pathLabel_; }
     QPlainTextEdit* output() const { return output_; }
     TextFindBar* findBar() const { return findBar_; }
@@ -65,6 +67,7 @@ public:
 
 private:
     void renderButtons();
+    void loadFailed(const Error& error);
     void refreshFileOrder();
     void readTail(uint64_t follow, const std::string& path);
     // Shows `now` in place of `before`, the text the follow showed last.
@@ -77,6 +80,7 @@ private:
     Server server_;
     QWidget* root_;
     QLabel* status_;
+    FailureBanner* banner_;
     QLabel* pathLabel_;
     QPlainTextEdit* output_;
     TextFindBar* findBar_;

@@ -24,7 +24,7 @@ SoftwareView::SoftwareView(QWidget* window, Store& store, Server server)
     : window_(window), store_(store), server_(std::move(server)), page_(window) {
     root_ = new QWidget;
     root_->setObjectName("softwarePage");
-    status_ = new QLabel("Ready");
+    status_ = new QLabel("Loading...");
     auto* add = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ContentAdd), "Add a software package button.",
                                          [this] { showPackageDialog(std::nullopt); });
     add->setObjectName("addPackage");
@@ -40,6 +40,7 @@ SoftwareView::SoftwareView(QWidget* window, Store& store, Server server)
     box->addWidget(bar_);
     box->addWidget(newSeparator());
     box->addWidget(wrapLogArea(output_), 1);
+    page_.addFailureBanner(box, server_, [this] { reload(); });
 }
 
 SoftwareView::~SoftwareView() {
@@ -55,7 +56,7 @@ int64_t SoftwareView::runningPackage() const {
 
 void SoftwareView::reload() {
     Store* store = &store_;  // outlives every page
-    page_.runAsync<std::vector<SoftwarePackage>>(
+    page_.runLoad<std::vector<SoftwarePackage>>(
         [store] { return store->listSoftwarePackages(); },
         [this](std::vector<SoftwarePackage> packages) {
             const size_t count = packages.size();
@@ -64,12 +65,16 @@ void SoftwareView::reload() {
                 packages_ = std::move(packages);
             }
             renderPackages();
-            status_->setText(QString("%1 package button(s) ready").arg(count));
+            checkServer(count);
         },
-        [this](const Error& e) {
-            showErrorDialog(window_, e);
-            status_->setText("Software load failed");
-        });
+        [this](const Error&) { status_->setText("Software load failed"); });
+}
+
+void SoftwareView::checkServer(size_t count) {
+    status_->setText("Checking the server...");
+    page_.runServerCheck(
+        server_, [this, count] { status_->setText(QString("%1 package button(s) ready").arg(count)); },
+        [this](const Error&) { status_->setText("Server unreachable"); });
 }
 
 void SoftwareView::renderPackages() {

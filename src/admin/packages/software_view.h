@@ -34,6 +34,9 @@ public:
     void close() override { page_.close(); }
 
     void reload();
+    // After the store load: whether the server answers; the status says
+    // "ready" only when it does.
+    void checkServer(size_t count);
     void renderPackages();
     void showPackageDialog(const std::optional<SoftwarePackage>& existing);
     void confirmDeletePackage(const SoftwarePackage& package);

@@ -24,7 +24,7 @@ TasksView::TasksView(QWidget* window, Store& store, Server server)
     : window_(window), store_(store), server_(std::move(server)), page_(window) {
     root_ = new QWidget;
     root_->setObjectName("tasksPage");
-    status_ = new QLabel("Ready");
+    status_ = new QLabel("Loading...");
     auto* add = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ContentAdd), "Create a new task script.",
                                          [this] { showTaskDialog(std::nullopt); });
     add->setObjectName("addTask");
@@ -40,6 +40,7 @@ TasksView::TasksView(QWidget* window, Store& store, Server server)
     box->addWidget(bar_);
     box->addWidget(newSeparator());
     box->addWidget(wrapLogArea(output_), 1);
+    page_.addFailureBanner(box, server_, [this] { reload(); });
 }
 
 TasksView::~TasksView() {
@@ -54,7 +55,7 @@ int64_t TasksView::runningTask() const {
 
 void TasksView::reload() {
     Store* store = &store_;  // outlives every page
-    page_.runAsync<std::vector<TaskScript>>(
+    page_.runLoad<std::vector<TaskScript>>(
         [store] { return store->listTaskScripts(); },
         [this](std::vector<TaskScript> tasks) {
             const size_t count = tasks.size();
@@ -63,12 +64,16 @@ void TasksView::reload() {
                 tasks_ = std::move(tasks);
             }
             renderTasks();
-            status_->setText(QString("%1 task(s) ready").arg(count));
+            checkServer(count);
         },
-        [this](const Error& e) {
-            showErrorDialog(window_, e);
-            status_->setText("Task load failed");
-        });
+        [this](const Error&) { status_->setText("Task load failed"); });
+}
+
+void TasksView::checkServer(size_t count) {
+    status_->setText("Checking the server...");
+    page_.runServerCheck(
+        server_, [this, count] { status_->setText(QString("%1 task(s) ready").arg(count)); },
+        [this](const Error&) { status_->setText("Server unreachable"); });
 }
 
 void TasksView::renderTasks() {

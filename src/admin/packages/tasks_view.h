@@ -33,6 +33,9 @@ public:
     void close() override { page_.close(); }
 
     void reload();
+    // After the store load: whether the server answers; the status says
+    // "ready" only when it does.
+    void checkServer(size_t count);
     void renderTasks();
     void showTaskDialog(const std::optional<TaskScript>& existing);
     void confirmDeleteTask(const TaskScript& task);

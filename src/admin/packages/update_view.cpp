@@ -18,7 +18,7 @@ UpdateView::UpdateView(QWidget* window, Server server)
     : window_(window), server_(std::move(server)), page_(window) {
     root_ = new QWidget;
     root_->setObjectName("updatePage");
-    status_ = new QLabel("Ready");
+    status_ = new QLabel("Checking the server...");
     update_ = newTooltipButtonWithIcon(window_, "Update", appIcon(AppIcon::ViewRefresh), "Run apt-get update.",
                                        [this] { runCommand(aptUpdateCommand()); });
     update_->setObjectName("aptUpdate");
@@ -33,6 +33,13 @@ UpdateView::UpdateView(QWidget* window, Server server)
     auto* box = new QVBoxLayout(root_);
     box->addLayout(newPageHeader("Update", QString::fromStdString(server_.userLabel()), status_, {update_, upgrade_}));
     box->addWidget(wrapLogArea(output_), 1);
+    page_.addFailureBanner(box, server_, [this] { checkServer(); });
+}
+
+void UpdateView::checkServer() {
+    status_->setText("Checking the server...");
+    page_.runServerCheck(
+        server_, [this] { status_->setText("Ready"); }, [this](const Error&) { status_->setText("Server unreachable"); });
 }
 
 UpdateView::~UpdateView() {

@@ -26,7 +26,10 @@ public:
     ~UpdateView() override;
 
     QWidget* root() override { return root_; }
-    void start() override {}  // runs nothing until a button is pressed
+    // Runs no command until a button is pressed; only checks that the
+    // server answers.
+    void start() override { checkServer(); }
+    void checkServer();
     void close() override { page_.close(); }
 
     void runCommand(const AptCommand& command);

@@ -123,6 +123,7 @@ ProcessesView::ProcessesView(QWidget* window, Server server)
     auto* box = new QVBoxLayout(root_);
     box->addLayout(header);
     box->addWidget(list_, 1);
+    page_.addFailureBanner(box, server_, [this] { requestLoad(RefreshGate::Trigger::Explicit); });
 
     timer_ = new QTimer(root_);
     timer_->setInterval(kRefreshInterval);
@@ -190,11 +191,10 @@ void ProcessesView::loadAsync() { requestLoad(RefreshGate::Trigger::Explicit); }
 
 void ProcessesView::requestLoad(RefreshGate::Trigger trigger) {
     if (page_.isClosed()) return;
-    if (gate_.request(trigger)) startProbe(trigger == RefreshGate::Trigger::Explicit);
+    if (gate_.request(trigger)) startProbe();
 }
 
-void ProcessesView::startProbe(bool explicitRequest) {
-    probeExplicit_ = explicitRequest;
+void ProcessesView::startProbe() {
     ++probesStarted_;
     Server server = server_;
     page_.runAsync<ProbeOutcome>(
@@ -209,17 +209,14 @@ void ProcessesView::probeFinished(Result<std::vector<ProcessInfo>> result) {
         showRows();
         showDetails();
         status_->setText(q(processStatusText(filtered_.size(), paused_)));
-        lastLoadFailed_ = false;
+        page_.loadSucceeded();
     } else {
-        // The rows stay. A server that stays unreachable would otherwise
-        // raise a dialog every few seconds: after the first failure only a
-        // refresh the user asked for shows one again.
+        // The rows stay. The banner, not a dialog, says why: a server that
+        // stays unreachable fails again at every refresh.
         status_->setText("Process load failed");
-        details_->setText(q(result.error().message));
-        if (probeExplicit_ || !lastLoadFailed_) showErrorDialog(window_, result.error());
-        lastLoadFailed_ = true;
+        page_.loadFailed(result.error());
     }
-    if (gate_.finished() && !page_.isClosed()) startProbe(true);
+    if (gate_.finished() && !page_.isClosed()) startProbe();
 }
 
 void ProcessesView::togglePause() {

@@ -79,7 +79,7 @@ private:
     void sizeColumns();
     void tick();
     void requestLoad(RefreshGate::Trigger trigger);
-    void startProbe(bool explicitRequest);
+    void startProbe();
     void probeFinished(Result<std::vector<ProcessInfo>> result);
     void refilter();
     void showRows();
@@ -106,8 +106,6 @@ private:
     ProcessOrder order_;
     bool paused_ = false;
     RefreshGate gate_;
-    bool probeExplicit_ = false;  // the probe in flight was asked for
-    bool lastLoadFailed_ = false;
     int probesStarted_ = 0;
 };
 

@@ -53,6 +53,7 @@ ServicesView::ServicesView(QWidget* window, Server server)
     box->addWidget(details_);
     box->addWidget(list_, 1);
     box->addWidget(status_);
+    page_.addFailureBanner(box, server_, [this] { loadAsync(); });
 
     page_.busyChanged = [this] { model_->refreshAll(); };
     QObject::connect(search_, &QLineEdit::textChanged, root_, [this](const QString& t) { applyFilter(t); });
@@ -87,7 +88,7 @@ void ServicesView::applySnapshot(const std::any& snapshot) {
 
 void ServicesView::loadAsync() {
     Server server = server_;
-    page_.runAsync<std::vector<ServiceInfo>>(
+    page_.runLoad<std::vector<ServiceInfo>>(
         [server] { return loadServices(server); },
         [this](std::vector<ServiceInfo> items) {
             {
@@ -100,11 +101,7 @@ void ServicesView::loadAsync() {
             status_->setText("Ready");
             refreshList();
         },
-        [this](const Error& e) {
-            status_->setText("Service load failed");
-            details_->setText(q(e.message));
-            showErrorDialog(window_, e);
-        });
+        [this](const Error&) { status_->setText("Service load failed"); });
 }
 
 void ServicesView::applyFilter(const QString& query) {

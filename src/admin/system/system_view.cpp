@@ -70,6 +70,7 @@ SystemView::SystemView(QWidget* window, Server server) : window_(window), server
     box->addLayout(header);
     box->addWidget(details_);
     box->addWidget(body_, 1);
+    page_.addFailureBanner(box, server_, [this] { connect(); });
 }
 
 SystemView::~SystemView() {
@@ -80,11 +81,10 @@ SystemView::~SystemView() {
 
 void SystemView::connect() {
     Server server = server_;
-    page_.runAsync<SystemSnapshot>(
+    page_.runLoad<SystemSnapshot>(
         [server] { return loadSystemSnapshot(server); }, [this](SystemSnapshot s) { renderSnapshot(s); },
-        [this](const Error& e) {
+        [this](const Error&) {
             status_->setText("System load failed");
-            details_->setText(q(e.message));
             // The body said "Loading..." until now; it must not go on saying so.
             auto* failed = new QLabel("System information could not be loaded. Use Refresh to try again.");
             failed->setObjectName("systemLoadFailed");

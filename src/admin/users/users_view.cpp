@@ -89,6 +89,7 @@ UsersView::UsersView(QWidget* window, Server server)
     box->addWidget(details_);
     box->addWidget(list_, 1);
     box->addWidget(status_);
+    page_.addFailureBanner(box, server_, [this] { loadAsync(); });
 
     add_->setEnabled(canManage_);
     QObject::connect(search_, &QLineEdit::textChanged, root_, [this](const QString& t) { applyFilter(t); });
@@ -106,7 +107,7 @@ void UsersView::loadAsync() {
     setBusy(true);
     status_->setText("Loading users...");
     Server server = server_;
-    page_.runAsync<std::vector<UserAccount>>(
+    page_.runLoad<std::vector<UserAccount>>(
         [server] { return loadUserAccounts(server); },
         [this](std::vector<UserAccount> users) {
             const size_t count = users.size();
@@ -119,11 +120,10 @@ void UsersView::loadAsync() {
             applyFilter(search_->text());
             setBusy(false);
         },
-        [this](const Error& e) {
+        [this](const Error&) {
             setBusy(false);
             if (page_.isClosed()) return;  // a late result of a left page
             status_->setText("User load failed");
-            showErrorDialog(window_, e);
         });
 }
 

@@ -22,6 +22,7 @@
 #include "files/remote_entry.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/page_host.h"
@@ -82,6 +83,10 @@ FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<v
     auto* box = new QVBoxLayout(root_);
     box->addLayout(top);
     box->addWidget(browser_->root(), 1);
+    // A failed connect is told at the top of the page, like every page's.
+    FailureBanner* banner = browser_->failureBanner();
+    browser_->root()->layout()->removeWidget(banner);
+    box->insertWidget(0, banner);
     appLogf("showFileSystemPage: content set");
 }
 

@@ -19,6 +19,7 @@
 #include "files/page/save_file_dialog.h"
 #include "files/page/transfer_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/event_watcher.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
@@ -143,6 +144,12 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     box->setContentsMargins(0, 0, 0, 0);
     box->addLayout(header);
     box->addWidget(split, 1);
+    banner_ = FailureBanner::addTo(box, state_->server(), [this] {
+        if (connected_)
+            loadInitialDirectory("/");
+        else
+            connect();
+    });
 
     QObject::connect(tree_, &QTreeView::expanded, root_,
                      [this](const QModelIndex& idx) { onBranchOpened(treeModel_->pathOf(idx)); });
@@ -211,6 +218,8 @@ void RemoteFileBrowser::runTask(const CrashReport& crash, std::function<void(con
     });
 }
 
+FailureBanner* RemoteFileBrowser::failureBanner() const { return banner_; }
+
 void RemoteFileBrowser::setStatus(const QString& text) { status_->setText(text); }
 void RemoteFileBrowser::setDetails(const QString& text) { details_->setText(text); }
 
@@ -227,8 +236,7 @@ void RemoteFileBrowser::connect() {
             appLogf("RemoteFileBrowser.Connect: OpenRemoteFSClient failed: %s", opened.error().what().c_str());
             postToGui(guard, [this, e = opened.error()] {
                 status_->setText("Connection failed");
-                details_->setText(q(e.message));
-                showErrorDialog(window_, e);
+                if (banner_) banner_->showFailure(e);
             });
         } else {
             std::shared_ptr<RemoteFSClient> client(std::move(*opened));
@@ -238,6 +246,7 @@ void RemoteFileBrowser::connect() {
                 postToGui(guard, [this, label] {
                     appLogf("RemoteFileBrowser.Connect: UI connected server=%s", label.c_str());
                     refresh_->setEnabled(true);
+                    connected_ = true;
                     status_->setText("Connected. Loading / ...");
                     loadInitialDirectory("/");
                 });
@@ -263,7 +272,10 @@ void RemoteFileBrowser::readDirectoryTask(const CrashReport& crash, const std::s
         auto entries = state->readDirectory(dir, force);
         if (!entries) {
             appLogf("%s: readDirectory failed dir=%s err=%s", crash.scope, dir.c_str(), entries.error().what().c_str());
-            postToGui(guard, [this, dir, e = entries.error()] { showLoadError(dir, e); });
+            postToGui(guard, [this, dir, first = crash.dialog, e = entries.error()] {
+                showLoadError(dir, e);
+                if (first && banner_) banner_->showFailure(e);
+            });
         } else {
             state->cacheDirectory(dir, *entries);
             postToGui(guard, [shown, entries = std::move(*entries)] { shown(entries); });
@@ -276,6 +288,7 @@ void RemoteFileBrowser::loadInitialDirectory(const std::string& rawDir) {
     const std::string dir = cleanRemotePath(rawDir);
     readDirectoryTask({"RemoteFileBrowser.loadInitialDirectory", "Initial load crashed", "file system initial load", true},
                       dir, true, [this, dir](const std::vector<RemoteEntry>& entries) {
+                          if (banner_) banner_->clear();
                           applyDirectoryEntries(dir, entries);
                           openBranch(dir);
                           refreshTreeNode(dir);

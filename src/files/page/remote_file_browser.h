@@ -37,6 +37,7 @@ namespace vx {
 
 class FolderTreeModel;
 class RemoteListModel;
+class FailureBanner;
 class TooltipButton;
 class TransferProgressDialog;
 
@@ -77,6 +78,7 @@ public:
     std::vector<RemoteEntry> entries() const { return state_->entries(); }
     BrowserState& state() const { return *state_; }
     QLabel* statusLabel() const { return status_; }
+    FailureBanner* failureBanner() const;
     QLabel* pathLabel() const { return pathLabel_; }
     QLabel* detailsLabel() const { return details_; }
     QLineEdit* searchEntry() const { return search_; }
@@ -140,6 +142,10 @@ private:
     QLabel* details_ = nullptr;
     TooltipButton* refresh_ = nullptr;
     TooltipButton* download_ = nullptr;
+    // Why the connect or the first listing failed; the file page puts it
+    // at its top.
+    QPointer<FailureBanner> banner_;
+    bool connected_ = false;  // GUI thread: the client was adopted
 
     std::string selectedNode_;   // the tree node last selected
     bool syncingTree_ = false;   // selection changes made by the program

@@ -16,6 +16,7 @@
 #include "terminal/page/terminal_widget.h"
 #include "terminal/shell_directory.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/icons.h"
 #include "ui/tooltip.h"
 
@@ -34,6 +35,8 @@ struct ShellViewState {
 
 namespace {
 const char* kNotConnected = "the remote shell is not connected";
+// The status line of a shell that connects or works.
+const QString kWorkingStyle = QStringLiteral("color: rgb(34, 197, 94);");
 
 // Runs `fn` on the UI thread unless the view was closed by then.
 void onUi(const std::shared_ptr<ShellViewState>& state, std::function<void()> fn) {
@@ -54,7 +57,7 @@ ShellView::ShellView(const Server& server, QWidget* parent)
     : QWidget(parent), server_(server), state_(std::make_shared<ShellViewState>()) {
     status_ = new QLabel(QStringLiteral("Connecting..."));
     status_->setObjectName(QStringLiteral("shellStatus"));
-    status_->setStyleSheet(QStringLiteral("color: rgb(34, 197, 94);"));
+    status_->setStyleSheet(kWorkingStyle);
     terminal_ = new TerminalWidget([this](const std::string& b) { return sendBytes(b); },
                                    [this](const std::string& t) { handleTerminalInput(t); },
                                    [this](int r, int c) { handleTerminalResize(r, c); });
@@ -83,6 +86,7 @@ ShellView::ShellView(const Server& server, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(controls_);
     col->addWidget(terminal_, 1);
+    banner_ = FailureBanner::addTo(col, server_, [this] { connectShell(); });
 }
 
 ShellView::~ShellView() { close(); }
@@ -106,6 +110,7 @@ void ShellView::connectShell() {
         if (state_->connected || state_->closed) return;
         state_->connected = true;
     }
+    status_->setStyleSheet(kWorkingStyle);
     setStatus(QStringLiteral("Connecting..."));
     auto [rows, cols] = terminal_->dimensions();
     std::thread([state = state_, server = server_, rows, cols, feed = terminal_->feeder(), this] {
@@ -115,12 +120,8 @@ void ShellView::connectShell() {
                 std::lock_guard lock(state->mu);
                 state->connected = false;
             }
-            const std::string msg = opened.error().message;
-            onUi(state, [this, msg, feed] {
-                setStatus(QStringLiteral("Connection failed"));
-                feed(msg + "\r\n");
-                showErrorDialog(window(), QString::fromStdString(msg));
-            });
+            appLogf("shell: connect to %s failed: %s", server.userLabel().c_str(), opened.error().what().c_str());
+            onUi(state, [this, e = opened.error()] { connectFailed(e); });
             return;
         }
         std::shared_ptr<ShellSession> session = std::move(*opened);
@@ -135,6 +136,8 @@ void ShellView::connectShell() {
         // Fed here, before the reader starts, so it comes before the prompt.
         feed("Connected to " + server.userLabel() + "\r\n\r\n");
         onUi(state, [this] {
+            banner_->clear();
+            status_->setStyleSheet(kWorkingStyle);
             setStatus(QStringLiteral("Connected"));
             terminal_->setFocus();
         });
@@ -169,6 +172,14 @@ void ShellView::connectShell() {
         feed("\r\n" + text + "\r\n");
         onUi(state, [this] { setStatus(QStringLiteral("Disconnected")); });
     }).detach();
+}
+
+// The banner says why; the status line only that it failed, and not in
+// the green of a working shell.
+void ShellView::connectFailed(const Error& error) {
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(colors::kError.name()));
+    setStatus(QStringLiteral("Connection failed"));
+    banner_->showFailure(error);
 }
 
 void ShellView::scheduleTerminalSizeSync() {

@@ -18,6 +18,7 @@ class QLabel;
 
 namespace vx {
 
+class FailureBanner;
 class TerminalWidget;
 class TooltipButton;
 struct ShellViewState;
@@ -47,6 +48,9 @@ public:
     QString statusText() const;
     TerminalWidget* terminal() const { return terminal_; }
     QWidget* controls() const { return controls_; }
+    // Says why the shell could not connect, with Retry; at the top of this
+    // view until the page moves it to the top of the page.
+    FailureBanner* failureBanner() const { return banner_; }
     const Server& server() const { return server_; }
 
 private:
@@ -55,12 +59,14 @@ private:
     void handleTerminalResize(int rows, int cols);
     void trackCommandDirectory(const std::string& command);
     void setCurrentDirectory(const std::string& dir);
+    void connectFailed(const Error& error);
 
     Server server_;
     std::shared_ptr<ShellViewState> state_;
     QLabel* status_ = nullptr;
     TerminalWidget* terminal_ = nullptr;
     QWidget* controls_ = nullptr;
+    FailureBanner* banner_ = nullptr;
 };
 
 }  // namespace vx

@@ -23,6 +23,7 @@
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/form_problem.h"
 #include "ui/icons.h"
 #include "ui/page_host.h"
@@ -71,6 +72,10 @@ public:
         col->addWidget(chrome_);
         shell_ = new ShellView(server);
         col->addWidget(wrapTerminalArea(shell_), 1);
+        // A failed connect is told at the top of the page, like every page's.
+        FailureBanner* banner = shell_->failureBanner();
+        shell_->layout()->removeWidget(banner);
+        col->insertWidget(0, banner);
         new ShellDropTarget(root_, shell_);
     }
     ~SshPage() override {

@@ -27,6 +27,7 @@
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/tooltip.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -270,8 +271,11 @@ TEST_F(SchedulerViewE2E, FailedLoadKeepsThePreviousList) {
     view.loadAsync();
     settleBackgroundWork();
     EXPECT_EQ(view.statusLabel()->text(), "Scheduler load failed");
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_TRUE(dialogs_[0].starts_with("Error: ")) << dialogs_[0];
+    EXPECT_TRUE(dialogs_.empty()) << "the banner, not a dialog, says why";
+    auto* banner = view.root()->findChild<FailureBanner*>("failureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view.root()));
+    EXPECT_FALSE(banner->reasonText().isEmpty());
     EXPECT_TRUE(shown(view, "/bin/true a"));
     EXPECT_EQ(view.detailsLabel()->text(), details);
     EXPECT_TRUE(view.refreshButton()->isEnabled());

@@ -32,6 +32,7 @@
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -175,17 +176,21 @@ TEST_F(FirewallViewE2E, RowsOfAnsweringServersDoNotWaitForADeadOne) {
     EXPECT_GE(sshd->activity.connections, 1);
     EXPECT_EQ(sshd->serverLabel, ufw_.userLabel());
 
-    // The dead server fails on its own: its error in the details and in
-    // one dialog, the other rows stay.
+    // The dead server fails on its own: its error in the details and on
+    // the banner, named, without a dialog; the other rows stay.
     silent_.close();
     ASSERT_TRUE(waitFor([&] { return !view.loading(); }, 30000));
     settleBackgroundWork();
     const std::string details = view.detailsLabel()->text().toStdString();
     EXPECT_NE(details.find("  Errors: " + dead_.userLabel() + ": "), std::string::npos) << details;
     EXPECT_NE(details.find(ufw_.userLabel() + ": Listening ports"), std::string::npos) << details;
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_TRUE(dialogs_[0].startsWith(QString::fromStdString("Error: " + dead_.userLabel() + ": ")))
-        << dialogs_[0].toStdString();
+    EXPECT_TRUE(dialogs_.empty()) << dialogs_.front().toStdString();
+    auto* banner = view.root()->findChild<FailureBanner*>("failureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view.root()));
+    EXPECT_TRUE(banner->reasonText().startsWith(QString::fromStdString(dead_.userLabel() + ": ")))
+        << banner->reasonText().toStdString();
+    EXPECT_EQ(banner->reasonText().count('\n'), 0) << "only the dead server is named";
     EXPECT_EQ(view.statusLabel()->text().toStdString(),
               std::to_string(view.model()->rowCount()) + " open port row(s) across 3 server(s)");
     EXPECT_NE(findRow(view, 1, "65011", "tcp"), nullptr);

@@ -24,6 +24,7 @@
 #include "support/gui_wait.h"
 #include "ui/app_activity.h"
 #include "ui/tooltip.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
     EXPECT_EQ(text(view.output()), lines(1, 3, "fresh"));
 }
 
-TEST_F(LogViewE2E, DiscoveryErrorGoesToTheStatus) {
+TEST_F(LogViewE2E, DiscoveryErrorGoesToTheBanner) {
     // Nobody listens on the port.
     Server dead = server_->userServer(2);
     const test::RefusingLoopbackPort refusing;
@@ -184,7 +185,11 @@ TEST_F(LogViewE2E, DiscoveryErrorGoesToTheStatus) {
     LocalLogView view(&window_, dead);
     view.start();
     ASSERT_TRUE(waitFor([&] { return text(view.statusLabel()) != "Loading logs..."; }));
-    EXPECT_EQ(text(view.statusLabel()), discoverRemoteLogFiles(dead).error().message);
+    EXPECT_EQ(text(view.statusLabel()), "Log load failed");
+    ASSERT_NE(view.failureBanner(), nullptr);
+    EXPECT_TRUE(view.failureBanner()->isVisibleTo(view.root()));
+    EXPECT_EQ(view.failureBanner()->reasonText(), QString("Connection refused on port %1").arg(refusing.port()));
+    EXPECT_EQ(view.failureBanner()->detailsText().toStdString(), discoverRemoteLogFiles(dead).error().message);
     EXPECT_TRUE(view.fileButtons().empty());
     EXPECT_EQ(text(view.output()), "");
     EXPECT_TRUE(dialogs_.empty());

@@ -112,7 +112,7 @@ TEST_F(StreamPagesE2E, SoftwareInstallsAndRemovesARealPackageThroughSudo) {
 
     Server user = server_->userServer(1);
     SoftwareView view(&window_, *store_, user);
-    EXPECT_EQ(view.statusLabel()->text(), "Ready");
+    EXPECT_EQ(view.statusLabel()->text(), "Loading...") << "nothing is ready before the load";
     EXPECT_EQ(appActivityCount(), 0) << "construction starts nothing";
     load(view, QString("%1 package button(s) ready").arg(count));
     QWidget* bar = view.packagesBar();
@@ -337,9 +337,10 @@ TEST_F(StreamPagesE2E, TaskDialogCreatesAndEdits) {
 
 TEST_F(StreamPagesE2E, UpdateRefreshShowsItsOutcome) {
     UpdateView view(&window_, server_->userServer(1));
+    EXPECT_EQ(view.statusLabel()->text(), "Checking the server...");
     view.start();
-    EXPECT_EQ(appActivityCount(), 0) << "the page runs nothing by itself";
-    EXPECT_EQ(view.statusLabel()->text(), "Ready");
+    settleBackgroundWork();
+    EXPECT_EQ(view.statusLabel()->text(), "Ready") << "the server answers; no command ran";
 
     // The real refresh: with or without the archive, the outcome is shown.
     view.updateButton()->click();

@@ -35,6 +35,7 @@
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
 #include "ui/tooltip.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -366,7 +367,7 @@ TEST_F(ProcessesViewE2E, ColumnsRefitWhenTheFontGrows) {
     EXPECT_GT(header->sectionSize(0), nameWidth * 14 / 10);
 }
 
-TEST_F(ProcessesViewE2E, AFailingServerReportsOnceAndKeepsTheRows) {
+TEST_F(ProcessesViewE2E, AFailingServerShowsTheBannerWithoutDialogs) {
     Server gone = server_->userServer(6);
     const test::RefusingLoopbackPort refusing;
     gone.host = "127.0.0.1:" + std::to_string(refusing.port());  // nobody listens
@@ -375,13 +376,16 @@ TEST_F(ProcessesViewE2E, AFailingServerReportsOnceAndKeepsTheRows) {
     view.start();
     ASSERT_TRUE(waitFor([&] { return view.statusLabel()->text() == "Process load failed"; }));
     spin(800ms);  // several failing ticks
-    EXPECT_EQ(dialogs_.size(), 1u) << "one dialog for a streak of automatic failures";
-    view.loadAsync();  // asked for: reported again
-    ASSERT_TRUE(waitFor([&] { return dialogs_.size() == 2; }));
+    view.loadAsync();  // asked for: the same banner, still no dialog
+    spin(300ms);
     view.close();
     settleBackgroundWork();
     EXPECT_GE(view.probesStarted(), 2);
-    EXPECT_EQ(dialogs_.size(), 2u);
+    EXPECT_TRUE(dialogs_.empty()) << "a server that stays down must not raise a dialog every refresh";
+    auto* banner = view.root()->findChild<FailureBanner*>("failureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view.root()));
+    EXPECT_EQ(banner->reasonText(), QString("Connection refused on port %1").arg(refusing.port()));
     EXPECT_EQ(view.listView()->model()->rowCount(), 0);
     EXPECT_FALSE(view.detailsLabel()->text().isEmpty());
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "admin/services/services_page_fixture.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -27,10 +28,12 @@ TEST_F(ServicesFailuresE2E, AFailedLoadSaysWhyAndTheNextLoadWorks) {
     settleBackgroundWork();
     EXPECT_EQ(view.statusLabel()->text(), "Service load failed");
     EXPECT_EQ(view.listView()->model()->rowCount(), 0);
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialog(0).rfind("Error: ", 0), 0u) << dialog(0);
-    EXPECT_NE(dialog(0).find(view.detailsLabel()->text().toStdString()), std::string::npos)
-        << "the details line carries the dialog's reason: " << view.detailsLabel()->text().toStdString();
+    EXPECT_TRUE(dialogs_.empty()) << "the banner, not a dialog, says why: " << dialog(0);
+    auto* banner = view.root()->findChild<FailureBanner*>("failureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view.root()));
+    EXPECT_EQ(banner->reasonText(), QString("Connection refused on port %1").arg(refusing.port()));
+    EXPECT_NE(banner->detailsText().indexOf("Connection refused"), -1) << banner->detailsText().toStdString();
     EXPECT_FALSE(view.detailsLabel()->text().isEmpty());
 
     ServicesView working(&window_, server_->rootServer(2));

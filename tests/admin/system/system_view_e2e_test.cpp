@@ -22,6 +22,7 @@
 #include "support/gui_wait.h"
 #include "ui/app_activity.h"
 #include "ui/tooltip.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -238,9 +239,11 @@ TEST_F(SystemViewE2E, FailureAndClosedPage) {
     ASSERT_NE(failing.root()->findChild<QLabel*>("systemLoadFailed"), nullptr);
     for (auto* label : failing.root()->findChildren<QLabel*>())
         EXPECT_NE(label->text(), "Loading system information...") << "failed and loading at once";
-    EXPECT_NE(text(failing.detailsLabel()), "OS, CPU, memory, and storage layout for the selected server.");
-    EXPECT_FALSE(text(failing.detailsLabel()).empty());
-    EXPECT_TRUE(dialogs_.empty()) << "the page's own labels report it";
+    auto* banner = failing.root()->findChild<FailureBanner*>("failureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(failing.root()));
+    EXPECT_EQ(banner->reasonText(), QString("Connection refused on port %1").arg(refusing.port()));
+    EXPECT_TRUE(dialogs_.empty()) << "the page's banner reports it";
 
     // Leaving the page while a load runs: its success shows nothing.
     SystemView closed(&window_, server_->userServer(4));

@@ -34,6 +34,7 @@
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/tooltip.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -416,8 +417,11 @@ TEST_F(UsersViewE2E, AFailedLoadKeepsThePageUsable) {
     nowhere.host = "127.0.0.1:" + std::to_string(refusing.port());
     auto view = open(nowhere);
     EXPECT_EQ(view->statusLabel()->text(), "User load failed");
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs()[0].rfind("Error: ", 0), 0u) << dialogs()[0];
+    EXPECT_TRUE(dialogs_.empty()) << "the banner, not a dialog, says why";
+    auto* banner = view->root()->findChild<FailureBanner*>("failureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisibleTo(view->root()));
+    EXPECT_EQ(banner->reasonText(), QString("Connection refused on port %1").arg(refusing.port()));
     EXPECT_FALSE(view->isBusy());
     EXPECT_TRUE(view->refreshButton()->isEnabled());
 }

@@ -30,6 +30,7 @@
 #include "store/store.h"
 #include "ui/app_activity.h"
 #include "ui/tooltip.h"
+#include "ui/failure_banner.h"
 
 namespace vx {
 namespace {
@@ -80,7 +81,7 @@ protected:
         page_->start();
         ASSERT_TRUE(waitFor([&] { return status() == "Ready" || status() == "Connection failed"; }));
         settleBackgroundWork();
-        ASSERT_EQ(status(), "Ready") << browser().detailsLabel()->text().toStdString();
+        ASSERT_EQ(status(), "Ready") << browser().failureBanner()->detailsText().toStdString();
     }
     RemoteFileBrowser& browser() { return page_->browser(); }
     std::string status() { return browser().statusLabel()->text().toStdString(); }
@@ -472,9 +473,11 @@ TEST_F(FilePageE2E, AFailedConnectIsShownAndLeavesTheBrowserWithoutAClient) {
     b.connect();
     settleBackgroundWork();
     EXPECT_EQ(b.statusLabel()->text(), "Connection failed");
-    EXPECT_EQ(b.detailsLabel()->text(), "ssh: unable to authenticate");
-    ASSERT_EQ(dialogs_.size(), 1u);
-    EXPECT_EQ(dialogs_[0], "Error: ssh: unable to authenticate");
+    EXPECT_TRUE(dialogs_.empty()) << "the banner, not a dialog, says why";
+    ASSERT_NE(b.failureBanner(), nullptr);
+    EXPECT_TRUE(b.failureBanner()->isVisibleTo(b.root()));
+    EXPECT_EQ(b.failureBanner()->reasonText().toStdString(), "Login failed for " + server_record_.username);
+    EXPECT_EQ(b.failureBanner()->detailsText(), "ssh: unable to authenticate");
     EXPECT_FALSE(b.refreshButton()->isEnabled());
     EXPECT_EQ(b.state().readDirectory("/", false).error().message, "remote file browser is not connected");
 }
