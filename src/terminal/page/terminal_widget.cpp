@@ -146,13 +146,14 @@ void TerminalWidget::repaintSoon() {
 void TerminalWidget::refresh() {
     link_->pending = false;
     lastPaint_.restart();
-    const int scrollbackBefore = snap_.scrollbackLines;
+    // The window's top as a line number for good (dropped lines included).
+    const long long topBefore = snap_.droppedLines + snap_.scrollbackLines;
     snap_ = emulator_->snapshot();
     if (snap_.altActive) scrollOffset_ = 0;
     // A view scrolled back keeps its lines while output pushes new ones in
-    // below (at the scrollback limit the oldest go and it drifts with them).
-    else if (scrollOffset_ > 0 && snap_.scrollbackLines > scrollbackBefore)
-        scrollOffset_ += snap_.scrollbackLines - scrollbackBefore;
+    // below, until they fall off the top of the scrollback.
+    else if (const long long grown = snap_.droppedLines + snap_.scrollbackLines - topBefore; scrollOffset_ > 0 && grown > 0)
+        scrollOffset_ = static_cast<int>(std::min<long long>(scrollOffset_ + grown, snap_.scrollbackLines));
     scrollOffset_ = std::min(scrollOffset_, snap_.scrollbackLines);
     if (scrollOffset_ > 0)
         history_ = emulator_->scrollbackLines(snap_.scrollbackLines - scrollOffset_,

@@ -203,20 +203,26 @@ TEST(TerminalWidgetScroll, SmallWheelAndTouchpadStepsAddUp) {
 }
 
 TEST(TerminalWidgetScroll, ScrolledBackViewStaysWhileOutputArrivesUntilTyping) {
-    RecordingTerminal t;
-    t.feedLines(0, 100);
-    EXPECT_TRUE(t.w.scrollHint().isEmpty());
-    t.w.scrollBy(10);
-    const std::string top = t.topLine();
-    ASSERT_FALSE(top.empty());
-    EXPECT_FALSE(t.w.scrollHint().isEmpty()) << "a view scrolled back says so";
-    t.feedLines(100, 130);
-    EXPECT_EQ(t.topLine(), top) << "the lines looked at stay put while output arrives";
-    EXPECT_EQ(t.w.scrollOffset(), 40);
-    QTest::keyClick(&t.w, Qt::Key_A);
-    EXPECT_EQ(t.sent, "a");
-    EXPECT_EQ(t.w.scrollOffset(), 0) << "typing goes back to the prompt";
-    EXPECT_TRUE(t.w.scrollHint().isEmpty());
+    struct Case {
+        const char* name;
+        int before;  // lines of output before scrolling back
+    } cases[] = {{"a young scrollback", 100}, {"a scrollback at its limit", 3100}};
+    for (const auto& c : cases) {
+        RecordingTerminal t;
+        t.feedLines(0, c.before);
+        EXPECT_TRUE(t.w.scrollHint().isEmpty()) << c.name;
+        t.w.scrollBy(10);
+        const std::string top = t.topLine();
+        ASSERT_FALSE(top.empty()) << c.name;
+        EXPECT_FALSE(t.w.scrollHint().isEmpty()) << "a view scrolled back says so: " << c.name;
+        t.feedLines(c.before, c.before + 30);
+        EXPECT_EQ(t.topLine(), top) << "the lines looked at stay put while output arrives: " << c.name;
+        EXPECT_EQ(t.w.scrollOffset(), 40) << c.name;
+        QTest::keyClick(&t.w, Qt::Key_A);
+        EXPECT_EQ(t.sent, "a") << c.name;
+        EXPECT_EQ(t.w.scrollOffset(), 0) << "typing goes back to the prompt: " << c.name;
+        EXPECT_TRUE(t.w.scrollHint().isEmpty()) << c.name;
+    }
 }
 
 // A long paste is handed over a slice per event-loop turn; what is typed
