@@ -57,7 +57,9 @@ Result<std::unique_ptr<ShellSession>> ShellSession::open(const Server& server, i
         channel->reset();
         return fail(s.error());
     }
-    return std::unique_ptr<ShellSession>(new ShellSession(server, std::move(*conn), std::move(*channel)));
+    auto session = std::unique_ptr<ShellSession>(new ShellSession(server, std::move(*conn), std::move(*channel)));
+    session->input_.setSizeInForce(r, c);
+    return session;
 }
 
 std::string shellLang(const char* localLang) {
@@ -76,33 +78,42 @@ std::string shellLang(const char* localLang) {
 Status ShellSession::sendBytes(std::string_view bytes) {
     if (bytes.empty()) return {};
     if (closed_ || !channel_) return fail(ErrorCode::Remote, "shell is not connected");
-    size_t written = 0;
-    while (written < bytes.size()) {
-        auto n = conn_->withSession([&](ssh_session) {
-            return ssh_channel_write(channel_->raw(), bytes.data() + written,
-                                     static_cast<uint32_t>(std::min<size_t>(bytes.size() - written, 32 * 1024)));
-        });
-        if (!n) return std::unexpected(n.error());
-        if (*n == SSH_ERROR) {
-            auto e = conn_->withSession([&](ssh_session) { return conn_->errorLocked("write"); });
-            return std::unexpected(e ? *e : e.error());
-        }
-        if (*n > 0) written += static_cast<size_t>(*n);
-        else conn_->waitSocket();  // window full: wait for the server to read
-    }
-    // The write may have read the echo off the socket into the channel: the
-    // output pump must look now, not after its next sleep.
-    conn_->wakeWaiters();
+    input_.push(bytes);
+    conn_->wakeWaiters();  // the pump may be asleep on the socket
     return {};
 }
 
 Status ShellSession::resize(int rows, int cols) {
     if (closed_ || !channel_) return fail(ErrorCode::Remote, "shell is not connected");
-    auto rc = conn_->callUntilDone(
-        [&](ssh_session) { return ssh_channel_change_pty_size(channel_->raw(), std::max(cols, 1), std::max(rows, 1)); });
-    if (!rc) return std::unexpected(rc.error().wrap("window change"));
-    if (*rc != SSH_OK) return fail(ErrorCode::Remote, "window change failed");
+    input_.requestSize(rows, cols);
+    conn_->wakeWaiters();
     return {};
+}
+
+void ShellSession::applyWindowSize() {
+    auto size = input_.takeSize();
+    if (!size) return;
+    // A failed window change is not worth ending the shell for.
+    (void)conn_->callUntilDone(
+        [&](ssh_session) { return ssh_channel_change_pty_size(channel_->raw(), size->cols, size->rows); });
+}
+
+Result<bool> ShellSession::writeInput() {
+    // One piece per turn, so reading the output keeps pace with a paste.
+    auto piece = input_.peek(32 * 1024);
+    if (piece.bytes.empty()) return false;
+    auto n = conn_->withSession([&](ssh_session) {
+        return ssh_channel_write(channel_->raw(), piece.bytes.data(), static_cast<uint32_t>(piece.bytes.size()));
+    });
+    if (!n) return std::unexpected(n.error());
+    if (*n == SSH_ERROR) {
+        auto e = conn_->withSession([&](ssh_session) { return conn_->errorLocked("write"); });
+        return std::unexpected(e ? *e : e.error());
+    }
+    // 0 when the channel's window is full: the server's window adjust
+    // wakes the socket wait.
+    if (*n > 0) input_.consume(static_cast<size_t>(*n), piece.generation);
+    return *n > 0;
 }
 
 Status ShellSession::pump(const ChunkSink& sink) {
@@ -111,6 +122,9 @@ Status ShellSession::pump(const ChunkSink& sink) {
     std::optional<std::chrono::steady_clock::time_point> eofSeen;
     while (true) {
         if (closed_) return fail(ErrorCode::ConnectionLost, "shell closed");
+        applyWindowSize();
+        auto wrote = writeInput();
+        if (!wrote) return std::unexpected(wrote.error());
         bool progress = false, ended = false;
         int exitStatus = -1;
         auto r = conn_->withSession([&](ssh_session session) -> Status {
@@ -145,7 +159,7 @@ Status ShellSession::pump(const ChunkSink& sink) {
             if (exitStatus == -1) return fail(ErrorCode::Remote, "remote shell exited without exit status");
             return fail(ErrorCode::Remote, strprintf("remote shell exited with status %d", exitStatus));
         }
-        if (!progress) conn_->waitSocket();
+        if (!progress && !*wrote) conn_->waitSocket();
     }
 }
 

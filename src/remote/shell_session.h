@@ -1,8 +1,8 @@
 // An interactive login shell with a pseudo-terminal, on a connection of its
-// own (not the background pool): the shell page's remote side. Writing,
-// window changes and closing may come from different threads while one
-// thread pumps the output; every libssh call runs under the connection's
-// lock, so no further lock is needed here.
+// own (not the background pool): the shell page's remote side. One thread
+// pumps it: it reads the output and writes the queued input and window
+// changes, so the threads that queue them (the GUI thread) never wait for
+// the network. Every libssh call runs under the connection's lock.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "remote/channel.h"
+#include "remote/shell_input.h"
 #include "store/server.h"
 
 namespace vx {
@@ -30,17 +31,23 @@ public:
     static Result<std::unique_ptr<ShellSession>> open(const Server& server, int rows, int cols);
     ~ShellSession();  // close()
 
-    // Writes all bytes to the shell's input; empty data writes nothing.
+    // Queues bytes for the shell's input (see ShellInput: Ctrl+C drops a
+    // paste still waiting) and returns at once; empty data queues nothing.
     Status sendBytes(std::string_view bytes);
-    // Window change to max(rows,1) x max(cols,1).
+    // Queues a window change to max(rows,1) x max(cols,1); the latest
+    // request wins, one equal to the size in force is dropped.
     Status resize(int rows, int cols);
+    // Input bytes queued and not written yet.
+    size_t pendingInput() const { return input_.pendingBytes(); }
     // Reads standard output and standard error as they arrive, handing
-    // each piece to `sink` (without any lock held), until the shell ends
-    // or the session is closed. Gives nothing for exit status 0, else the
-    // exit error (status, signal or lost connection).
+    // each piece to `sink` (without any lock held), and writes the queued
+    // window changes and input, until the shell ends or the session is
+    // closed. Gives nothing for exit status 0, else the exit error
+    // (status, signal or lost connection).
     Status pump(const ChunkSink& sink);
     // Runs `command` on a channel of its own on this session's connection
-    // and gives its standard output (any exit status accepted).
+    // and gives its standard output (any exit status accepted). Blocks:
+    // never on the GUI thread.
     Result<std::string> runCommand(const std::string& command);
     // Closes channel and connection; never fails, safe more than once and
     // from any thread. A running pump() returns.
@@ -50,11 +57,16 @@ public:
 
 private:
     ShellSession(Server server, std::shared_ptr<SshConnection> conn, std::unique_ptr<SshChannel> channel);
+    // The pump's steps: the latest window change asked for, and one piece
+    // of the queued input (true when bytes went out).
+    void applyWindowSize();
+    Result<bool> writeInput();
 
     Server server_;
     std::shared_ptr<SshConnection> conn_;
     std::unique_ptr<SshChannel> channel_;
     std::atomic<bool> closed_{false};
+    ShellInput input_;
 };
 
 // The size a pty request uses for asked rows/cols.

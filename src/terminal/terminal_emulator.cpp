@@ -59,6 +59,7 @@ TerminalSnapshot TerminalEmulator::snapshot(WithPlainText withText) const {
     snap.cursorCol = std::clamp(s.cursorCol(), 0, cols_ - 1);
     snap.altActive = altActive_;
     snap.scrollbackLines = top;
+    snap.droppedLines = s.droppedLines();
     if (withText == WithPlainText::Yes) snap.plainText = s.plainText();
     return snap;
 }

@@ -27,6 +27,7 @@ struct TerminalSnapshot {
     int cursorCol = 0;
     bool altActive = false;
     int scrollbackLines = 0;  // primary lines above the window (0 on the alternate screen)
+    long long droppedLines = 0;  // lines dropped off the active screen's top so far
     std::string plainText;    // filled only when asked for (it reads the whole scrollback)
 };
 

@@ -78,6 +78,7 @@ void TerminalScreen::appendLine(const TerminalGridStyle& style) {
         // Reuse the oldest line's storage: no allocation per scrolled line.
         TerminalLine recycled = std::move(lines_.front());
         lines_.pop_front();
+        ++dropped_;
         recycled.reset(cols_, style);
         lines_.push_back(std::move(recycled));
         return;
@@ -86,7 +87,7 @@ void TerminalScreen::appendLine(const TerminalGridStyle& style) {
 }
 
 void TerminalScreen::trimScrollback() {
-    while (!fixed_ && lineCount() > maxTerminalScrollback) lines_.pop_front();
+    while (!fixed_ && lineCount() > maxTerminalScrollback) lines_.pop_front(), ++dropped_;
 }
 
 void TerminalScreen::realizeWindow() {
@@ -366,7 +367,7 @@ void TerminalScreen::eraseDisplay(int mode) {
         blankLines(0, rows_ - 1);
         break;
     case 3:  // the scrollback only; the window stays as it is
-        if (!fixed_) lines_.erase(lines_.begin(), lines_.begin() + windowTop());
+        if (!fixed_) dropped_ += windowTop(), lines_.erase(lines_.begin(), lines_.begin() + windowTop());
         break;
     default:
         for (auto& line : lines_) line.reset(cols_, blankStyle());

@@ -53,6 +53,9 @@ public:
     // Index of the first visible line (0 on a fixed or young screen).
     int windowTop() const { return lineCount() > rows_ ? lineCount() - rows_ : 0; }
     const TerminalLine& line(int index) const { return lines_[static_cast<std::size_t>(index)]; }
+    // Lines dropped off the top so far (scrollback limit, clearing it):
+    // with windowTop() it numbers lines for good, for a view that follows one.
+    long long droppedLines() const { return dropped_; }
     int cursorRow() const { return cursorRow_; }  // within the window
     int cursorCol() const { return cursorCol_; }
     bool wrapPending() const { return wrapPending_; }
@@ -149,6 +152,7 @@ private:
     int cols_;
     bool fixed_;
     std::deque<TerminalLine> lines_;
+    long long dropped_ = 0;
     int cursorRow_ = 0;
     int cursorCol_ = 0;
     bool wrapPending_ = false;

@@ -151,6 +151,13 @@ TEST(Emulator, ScrollbackIsBoundedAndReadable) {
     EXPECT_EQ(first[0].text(), "line 2001");  // 5000 lines + the empty last one, newest 3000 kept
     EXPECT_EQ(term.scrollbackLines(snap.scrollbackLines - 1, 10).size(), 1u);
     EXPECT_EQ(term.primaryScreen().lineCount(), maxTerminalScrollback);
+    // Lines keep their numbers for good: dropped ones are counted.
+    EXPECT_EQ(snap.droppedLines, 2001);
+    EXPECT_EQ(snap.droppedLines + snap.scrollbackLines, 5001 - 24);
+    term.feed("\x1b[3J");  // clearing the scrollback drops it as well
+    const auto cleared = term.snapshot();
+    EXPECT_EQ(cleared.scrollbackLines, 0);
+    EXPECT_EQ(cleared.droppedLines, 5001 - 24);
 }
 
 TEST(Emulator, FarCursorMoveCreatesNoMoreThanTheWindow) {

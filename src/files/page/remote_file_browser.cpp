@@ -262,9 +262,12 @@ void RemoteFileBrowser::showLoadError(const std::string& dir, const Error& error
 }
 
 void RemoteFileBrowser::readDirectoryTask(const CrashReport& crash, const std::string& dir, bool force,
-                                          std::function<void(const std::vector<RemoteEntry>&)> shown) {
+                                          std::function<void(const std::vector<RemoteEntry>&)> shown,
+                                          uint64_t listing) {
     auto state = state_;
-    runTask(crash, [this, state, crash, dir, force, shown = std::move(shown)](const QPointer<QObject>& guard) {
+    // Runs on the GUI thread, where listing_ lives.
+    auto current = [this, listing] { return listing == 0 || listing == listing_; };
+    runTask(crash, [this, state, crash, dir, force, current, shown = std::move(shown)](const QPointer<QObject>& guard) {
         // The first load names the server, later ones whether they bypass the cache.
         const std::string tail = crash.dialog ? "server=" + state->server().userLabel()
                                               : std::string("force=") + boolText(force);
@@ -272,13 +275,16 @@ void RemoteFileBrowser::readDirectoryTask(const CrashReport& crash, const std::s
         auto entries = state->readDirectory(dir, force);
         if (!entries) {
             appLogf("%s: readDirectory failed dir=%s err=%s", crash.scope, dir.c_str(), entries.error().what().c_str());
-            postToGui(guard, [this, dir, first = crash.dialog, e = entries.error()] {
+            postToGui(guard, [this, dir, current, first = crash.dialog, e = entries.error()] {
+                if (!current()) return;
                 showLoadError(dir, e);
                 if (first && banner_) banner_->showFailure(e);
             });
         } else {
             state->cacheDirectory(dir, *entries);
-            postToGui(guard, [shown, entries = std::move(*entries)] { shown(entries); });
+            postToGui(guard, [shown, current, entries = std::move(*entries)] {
+                if (current()) shown(entries);
+            });
         }
         appLogf("%s: end dir=%s %s", crash.scope, dir.c_str(), tail.c_str());
     });
@@ -293,7 +299,8 @@ void RemoteFileBrowser::loadInitialDirectory(const std::string& rawDir) {
                           openBranch(dir);
                           refreshTreeNode(dir);
                           selectNode(dir);
-                      });
+                      },
+                      newListing());
 }
 
 void RemoteFileBrowser::loadChildrenAsync(const std::string& rawDir, bool force) {
@@ -313,7 +320,8 @@ void RemoteFileBrowser::showDirectoryAsync(const std::string& rawDir, bool force
                           applyDirectoryEntries(dir, entries);
                           refreshTreeNode(dir);
                           openBranch(dir);
-                      });
+                      },
+                      newListing());
 }
 
 void RemoteFileBrowser::applyDirectoryEntries(const std::string& dir, const std::vector<RemoteEntry>& entries) {
@@ -390,6 +398,7 @@ void RemoteFileBrowser::searchAsync(const std::string& rawRoot, const std::strin
     const std::string query = trim(rawQuery);
     if (query.empty()) return showDirectoryAsync(root, false);
     auto [seq, stop] = state_->beginSearch();
+    (void)newListing();  // a folder listing still on its way is stale now
     status_->setText(q("Searching " + root + " ..."));
     auto state = state_;
     runTask({"RemoteFileBrowser.searchAsync", "Search crashed", "file system search", false},

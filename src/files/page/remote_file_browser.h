@@ -110,9 +110,13 @@ private:
 
     // Reads `dir` on a task (from the cache unless `force`), caches it and
     // hands the entries to `shown` on the GUI thread; a failure shows the
-    // load error. Logs start/failure/end under `crash.scope`.
+    // load error. Logs start/failure/end under `crash.scope`. With a
+    // `listing` generation (see newListing), a result that arrives after a
+    // newer listing or search was asked for is dropped, error or entries.
     void readDirectoryTask(const CrashReport& crash, const std::string& dir, bool force,
-                           std::function<void(const std::vector<RemoteEntry>&)> shown);
+                           std::function<void(const std::vector<RemoteEntry>&)> shown, uint64_t listing = 0);
+    // A new request for what the list shows: earlier ones are stale.
+    uint64_t newListing() { return ++listing_; }
     void loadInitialDirectory(const std::string& dir);
     void loadChildrenAsync(const std::string& dir, bool force);
     void applyDirectoryEntries(const std::string& dir, const std::vector<RemoteEntry>& entries);
@@ -149,6 +153,7 @@ private:
 
     std::string selectedNode_;   // the tree node last selected
     bool syncingTree_ = false;   // selection changes made by the program
+    uint64_t listing_ = 0;       // the latest listing or search asked for
     std::shared_ptr<TransferProgressDialog> lastDialog_;
 };
 

@@ -1,4 +1,5 @@
-// Files dropped on the SSH page go into the shell's current folder, with
+// Files dropped on the SSH page go into the shell's current folder (the
+// login user's home folder while that is not known yet), with
 // the transfer progress dialog; what each file did is written into the
 // terminal below the shell's output.
 #pragma once

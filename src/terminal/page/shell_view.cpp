@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "remote/shell_session.h"
 #include "terminal/page/terminal_widget.h"
 #include "terminal/shell_directory.h"
+#include "terminal/shell_prompt.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/icons.h"
@@ -31,6 +34,14 @@ struct ShellViewState {
     std::string currentDir = ".";
     std::string homeDir = ".";
     std::string pendingLine;
+    // The terminal's size as last reported: a session opened later (or
+    // while the size changed) is brought to it.
+    int rows = TerminalWidget::kInitialRows;
+    int cols = TerminalWidget::kInitialCols;
+    // Output makes the GUI thread look at the prompt (one look per burst)
+    // while a switch to root is being followed.
+    std::atomic<bool> watchingPrompt{false};
+    std::atomic<bool> promptCheckQueued{false};
 };
 
 namespace {
@@ -71,6 +82,11 @@ ShellView::ShellView(const Server& server, QWidget* parent)
             if (auto s = runCommand(cmd); !s) showErrorDialog(window(), s.error());
         }));
     };
+    auto* newShell = newTooltipButton(this, QStringLiteral("New shell"), "Open a new shell on this server.",
+                                      [this] { connectShell(); });
+    newShell->setVisible(false);
+    newShell_ = newShell;
+    row->addWidget(newShell);
     addCommand("Clear", "Clear the terminal screen.", "clear");
     addCommand("Disks", "Clear the screen and run df -h.", "clear && df -h");
     addCommand("List", "Run ls in the current directory.", "ls");
@@ -87,6 +103,10 @@ ShellView::ShellView(const Server& server, QWidget* parent)
     col->addWidget(controls_);
     col->addWidget(terminal_, 1);
     banner_ = FailureBanner::addTo(col, server_, [this] { connectShell(); });
+    // A click on a button must leave the keyboard with the shell.
+    for (auto* button : controls_->findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
+    const auto [rows, cols] = terminal_->dimensions();
+    state_->rows = rows, state_->cols = cols;
 }
 
 ShellView::~ShellView() { close(); }
@@ -104,6 +124,15 @@ bool ShellView::isConnected() const {
     return state_->session != nullptr;
 }
 
+size_t ShellView::pendingInput() const {
+    std::lock_guard lock(state_->mu);
+    return state_->session ? state_->session->pendingInput() : 0;
+}
+
+void ShellView::setServer(const Server& server) { server_ = server; }
+
+void ShellView::offerNewShell(bool offered) { newShell_->setVisible(offered); }
+
 void ShellView::connectShell() {
     {
         std::lock_guard lock(state_->mu);
@@ -111,9 +140,21 @@ void ShellView::connectShell() {
         state_->connected = true;
     }
     status_->setStyleSheet(kWorkingStyle);
+    offerNewShell(false);
     setStatus(QStringLiteral("Connecting..."));
-    auto [rows, cols] = terminal_->dimensions();
-    std::thread([state = state_, server = server_, rows, cols, feed = terminal_->feeder(), this] {
+    // Output also prompts a look at the prompt while a switch to root is
+    // followed (queued once per burst, not per chunk).
+    auto feed = [state = state_, toTerminal = terminal_->feeder(), this](std::string_view chunk) {
+        toTerminal(chunk);
+        if (state->watchingPrompt && !state->promptCheckQueued.exchange(true))
+            onUi(state, [this] { checkPrompt(); });
+    };
+    std::thread([state = state_, server = server_, feed, this] {
+        int rows, cols;
+        {
+            std::lock_guard lock(state->mu);
+            rows = state->rows, cols = state->cols;
+        }
         auto opened = ShellSession::open(server, rows, cols);
         if (!opened) {
             {
@@ -121,7 +162,10 @@ void ShellView::connectShell() {
                 state->connected = false;
             }
             appLogf("shell: connect to %s failed: %s", server.userLabel().c_str(), opened.error().what().c_str());
-            onUi(state, [this, e = opened.error()] { connectFailed(e); });
+            onUi(state, [this, e = opened.error()] {
+                connectFailed(e);
+                offerNewShell(true);
+            });
             return;
         }
         std::shared_ptr<ShellSession> session = std::move(*opened);
@@ -132,6 +176,9 @@ void ShellView::connectShell() {
                 return;
             }
             state->session = session;
+            // The widget may have been laid out while the connection was
+            // made: the shell gets the size it has now.
+            (void)session->resize(state->rows, state->cols);
         }
         // Fed here, before the reader starts, so it comes before the prompt.
         feed("Connected to " + server.userLabel() + "\r\n\r\n");
@@ -144,18 +191,19 @@ void ShellView::connectShell() {
         appLogf("shell: connected to %s", server.userLabel().c_str());
 
         // The login directory, from a command of its own on the same
-        // connection; a failure leaves both at ".".
-        std::thread([state, session] {
-            auto pwd = session->runCommand("pwd");
-            if (!pwd) return;
+        // connection (one round trip before the output flows); a failure
+        // leaves both at ".".
+        if (auto pwd = session->runCommand("pwd")) {
             const std::string dir = trim(*pwd);
-            if (dir.empty()) return;
             std::lock_guard lock(state->mu);
-            state->homeDir = dir;
-            if (state->currentDir == ".") state->currentDir = dir;
-        }).detach();
+            if (!dir.empty()) {
+                state->homeDir = dir;
+                if (state->currentDir == ".") state->currentDir = dir;
+            }
+        }
 
-        // Output reader and end watcher in one: the pump ends with the shell.
+        // The shell's own thread from here: output, queued input and window
+        // changes until the shell ends.
         Status end = session->pump([&](std::string_view chunk, bool) { feed(chunk); });
         session->close();
         bool wasClosed;
@@ -166,11 +214,15 @@ void ShellView::connectShell() {
             state->connected = false;
         }
         if (wasClosed) return;
+        state->watchingPrompt = false;
         std::string text = "Connection closed.";
         if (!end && end.error().message.find("clos") == std::string::npos)
             text = "Connection closed: " + end.error().message;
-        feed("\r\n" + text + "\r\n");
-        onUi(state, [this] { setStatus(QStringLiteral("Disconnected")); });
+        feed("\r\n" + text + "\r\nPress Enter to open a new shell.\r\n");
+        onUi(state, [this] {
+            setStatus(QStringLiteral("Disconnected"));
+            offerNewShell(true);
+        });
     }).detach();
 }
 
@@ -195,20 +247,56 @@ void ShellView::handleTerminalResize(int rows, int cols) {
     std::shared_ptr<ShellSession> session;
     {
         std::lock_guard lock(state_->mu);
+        state_->rows = rows, state_->cols = cols;
         session = state_->session;
     }
-    if (!session) return;
-    std::thread([session, rows, cols] { (void)session->resize(rows, cols); }).detach();  // failures ignored
+    // Queued for the shell's thread, which applies the latest one; a
+    // failure is ignored.
+    if (session) (void)session->resize(rows, cols);
 }
 
 Status ShellView::sendBytes(const std::string& bytes) {
     std::shared_ptr<ShellSession> session;
+    bool idle;
     {
         std::lock_guard lock(state_->mu);
         session = state_->session;
+        idle = !state_->connected && !state_->closed;
     }
-    if (!session) return fail(ErrorCode::Remote, kNotConnected);
+    if (!session) {
+        // Enter after the shell ended opens a new one.
+        if (idle && bytes == "\r" && !newShell_->isHidden()) {
+            connectShell();
+            return {};
+        }
+        return fail(ErrorCode::Remote, kNotConnected);
+    }
     return session->sendBytes(bytes);
+}
+
+Status ShellView::requestRootShell() {
+    VX_TRY(runCommand("su -"));
+    setStatus(QStringLiteral("Requested root shell"));
+    watchPrompt();
+    return {};
+}
+
+void ShellView::watchPrompt() {
+    state_->promptCheckQueued = false;
+    state_->watchingPrompt = true;
+}
+
+void ShellView::checkPrompt() {
+    state_->promptCheckQueued = false;
+    if (!state_->watchingPrompt) return;
+    switch (promptKindOf(terminal_->textBeforeCursor())) {
+    case PromptKind::Root: setStatus(QStringLiteral("Root shell")); break;
+    case PromptKind::User:
+        setStatus(QStringLiteral("Connected"));
+        state_->watchingPrompt = false;
+        break;
+    case PromptKind::None: break;
+    }
 }
 
 Status ShellView::runCommand(const std::string& command) { return terminal_->sendAndTrack(command + "\r"); }
@@ -244,9 +332,13 @@ void ShellView::handleTerminalInput(const std::string& text) {
                 while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
                 if (!line.empty()) line.pop_back();
             } else if (c == '\r' || c == '\n') {
-                std::string cmd = trim(line);
+                // Only a line that can be a cd goes to the tracker, so a
+                // pasted file of many lines costs the GUI thread little.
+                if (line.find('c') != std::string::npos && line.find('d') != std::string::npos) {
+                    std::string cmd = trim(line);
+                    if (!cmd.empty()) commands.push_back(std::move(cmd));
+                }
                 line.clear();
-                if (!cmd.empty()) commands.push_back(std::move(cmd));
             } else if (c >= 0x20) {
                 line += static_cast<char>(c);
             }

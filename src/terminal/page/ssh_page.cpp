@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "common/logger.h"
@@ -62,6 +64,25 @@ private:
     ShellView* shell_;
 };
 
+// Key set-ups in flight by server ID, and the key button each server's
+// page shows now (GUI thread only): a page built again while one runs shows
+// it running, and the result reaches whichever button is current.
+struct KeySetups {
+    std::set<int64_t> running;
+    std::map<int64_t, QPointer<TooltipButton>> buttons;
+};
+KeySetups& keySetups() {
+    static KeySetups setups;
+    return setups;
+}
+
+// Header buttons leave the keyboard focus with the shell.
+template <class W>
+W* noFocus(W* widget) {
+    widget->setFocusPolicy(Qt::NoFocus);
+    return widget;
+}
+
 class SshPage final : public PageView {
 public:
     SshPage(PageHost& host, const Server& server) : host_(host), server_(server) {
@@ -97,6 +118,12 @@ public:
 
     ShellView* shell() const { return shell_; }
     int64_t serverId() const { return server_.id; }
+    // A kept page shown again takes the server's record as stored now
+    // (its header, key probe and key set-up use it).
+    void setServer(const Server& server) {
+        server_ = server;
+        shell_->setServer(server);
+    }
 
 private:
     // Header and bookmark bar, built anew at every visit (bookmarks and the
@@ -123,7 +150,7 @@ private:
         label->setStyleSheet(QStringLiteral("color: rgb(34, 197, 94);"));
         row->addWidget(label, 1);
 
-        auto* keep = new QCheckBox(QStringLiteral("Persistent shell"));
+        auto* keep = noFocus(new QCheckBox(QStringLiteral("Persistent shell")));
         keep->setChecked(host_.keepShell());
         const int64_t id = server_.id;
         QObject::connect(keep, &QCheckBox::toggled, header, [this, id](bool on) {
@@ -132,18 +159,24 @@ private:
         });
         row->addWidget(keep);
 
-        row->addWidget(newTooltipButtonWithIcon(header, QString(), appIcon(AppIcon::ContentAdd),
-                                                "Bookmark the current remote directory.",
-                                                [this] { showAddBookmarkDialog(); }));
-        row->addWidget(newTooltipButton(header, QStringLiteral("root"), "Switch this shell to a root login shell with su -.", [this] {
-            if (auto s = shell_->runCommand("su -"); !s) return showErrorDialog(root_->window(), s.error());
-            shell_->setStatus(QStringLiteral("Requested root shell"));
-        }));
-        keyButton_ = newTooltipButton(header, QStringLiteral("#"), "Set up SSH key login for this server.",
-                                      [this] { setUpKey(); });
+        row->addWidget(noFocus(newTooltipButtonWithIcon(header, QString(), appIcon(AppIcon::ContentAdd),
+                                                        "Bookmark the current remote directory.",
+                                                        [this] { showAddBookmarkDialog(); })));
+        row->addWidget(noFocus(newTooltipButton(header, QStringLiteral("root"),
+                                                "Switch this shell to a root login shell with su -.", [this] {
+                                                    if (auto s = shell_->requestRootShell(); !s)
+                                                        showErrorDialog(root_->window(), s.error());
+                                                })));
+        keyButton_ = noFocus(newTooltipButton(header, QStringLiteral("#"), "Set up SSH key login for this server.",
+                                              [this] { setUpKey(); }));
         setStatusButtonState(keyButton_, server_.keyEnabled);
         row->addWidget(keyButton_);
-        probeKey();
+        keySetups().buttons[server_.id] = keyButton_;
+        if (keySetups().running.contains(server_.id)) {
+            showKeySetupRunning(keyButton_);
+        } else {
+            probeKey();
+        }
         return header;
     }
 
@@ -163,26 +196,40 @@ private:
         }).detach();
     }
 
+    static void showKeySetupRunning(TooltipButton* button) {
+        button->setEnabled(false);
+        button->setText(QStringLiteral("..."));
+    }
+
     void setUpKey() {
-        keyButton_->setEnabled(false);
-        keyButton_->setText(QStringLiteral("..."));
+        if (!keySetups().running.insert(server_.id).second) return;
+        showKeySetupRunning(keyButton_);
         Store& store = host_.store();
         PageHost* host = &host_;
-        QPointer<TooltipButton> button = keyButton_;
-        std::thread([&store, host, button, server = server_] {
+        std::thread([&store, host, server = server_] {
             Status s = setupServerKey(server);
             (void)store.updateServerKeyEnabled(server.id, s.has_value());
-            onUi(button, [s, host, server](TooltipButton* b) {
-                b->setText(QStringLiteral("#"));
-                setStatusButtonState(b, s.has_value());
-                b->setEnabled(true);
-                if (!s) showErrorDialog(b->window(), s.error());
-                else
-                    showInfoDialog(b->window(), QStringLiteral("SSH Key Ready"),
-                                   QStringLiteral("Key-based login is now ready for %1.")
-                                       .arg(QString::fromStdString(server.userLabel())));
-                host->refreshServerSidebar();
-            });
+            // Delivered whether or not the page that started it still
+            // exists: the button shown now and a dialog report it.
+            QMetaObject::invokeMethod(
+                qApp,
+                [s, host, server] {
+                    keySetups().running.erase(server.id);
+                    QPointer<TooltipButton> b = keySetups().buttons[server.id];
+                    if (b) {
+                        b->setText(QStringLiteral("#"));
+                        setStatusButtonState(b, s.has_value());
+                        b->setEnabled(true);
+                    }
+                    QWidget* parent = b ? b->window() : host->hostWindow();
+                    if (!s) showErrorDialog(parent, s.error());
+                    else
+                        showInfoDialog(parent, QStringLiteral("SSH Key Ready"),
+                                       QStringLiteral("Key-based login is now ready for %1.")
+                                           .arg(QString::fromStdString(server.userLabel())));
+                    host->refreshServerSidebar();
+                },
+                Qt::QueuedConnection);
         }).detach();
     }
 
@@ -194,15 +241,15 @@ private:
         auto* row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
         for (const auto& mark : *marks) {
-            auto* open = newTooltipButtonWithIcon(strip, QString::fromStdString(mark.name), yellowFolderIcon(),
+            auto* open = noFocus(newTooltipButtonWithIcon(strip, QString::fromStdString(mark.name), yellowFolderIcon(),
                                                   "Change the shell to this bookmarked folder.", [this, path = mark.path] {
                                                       if (auto s = shell_->changeDirectory(path); !s)
                                                           showErrorDialog(root_->window(), s.error());
-                                                  });
+                                                  }));
             open->setLeadingAlignment(true);
             row->addWidget(open);
-            auto* del = newTooltipButtonWithIcon(strip, QString(), redTrashIcon(), "Delete this bookmark.",
-                                                 [this, mark] { confirmDelete(mark); });
+            auto* del = noFocus(newTooltipButtonWithIcon(strip, QString(), redTrashIcon(), "Delete this bookmark.",
+                                                         [this, mark] { confirmDelete(mark); }));
             del->setImportance(Importance::Low);
             row->addWidget(del);
         }
@@ -211,6 +258,7 @@ private:
         scroll->setWidget(strip);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFixedHeight(strip->sizeHint().height() + 6);
         return scroll;
@@ -279,7 +327,10 @@ std::unique_ptr<PageView> makeSshPage(const PageRequest& request) {
         auto* kept = static_cast<SshPage*>(it->second.get());
         std::unique_ptr<PageView> view = std::move(it->second);
         cache.erase(it);
-        if (host.keepShell() && !kept->shell()->isClosed()) return view;
+        if (host.keepShell() && !kept->shell()->isClosed()) {
+            kept->setServer(server);
+            return view;
+        }
         view->close();
     }
     return std::make_unique<SshPage>(host, server);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,28 @@ const QColor kCursorFill(110, 255, 140, 140);
 const QColor kBorderFocused(48, 122, 60, 90);
 const QColor kBorderUnfocused(48, 122, 60, 70);
 const QColor kSelection(110, 255, 140, 80);
+const QColor kHintFill(20, 60, 28, 220);
+
+// What a middle click pastes where the platform has no primary selection
+// (Wayland without it, Windows, macOS): the text last selected in a terminal.
+QString& ownSelection() {
+    static QString text;
+    return text;
+}
+
+// Zoom keys of the window (Ctrl+=, Ctrl++, Ctrl+-, Ctrl+0); the shell
+// gets nothing from them anyway.
+bool isZoomKey(const QKeyEvent* k) {
+    const auto mods = k->modifiers();
+    if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier)) return false;
+    switch (k->key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+    case Qt::Key_0: return true;
+    default: return false;
+    }
+}
 
 QColor qcolor(TerminalColor c) { return QColor(c.r, c.g, c.b, c.a); }
 
@@ -46,7 +69,8 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
       link_(std::make_shared<TerminalRepaintLink>()) {
     link_->widget = this;
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Dead keys, compose and CJK input arrive as input method text.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(false);
     setCursor(Qt::IBeamCursor);
@@ -71,6 +95,9 @@ TerminalWidget::TerminalWidget(SendBytes sendBytes, OnInput onInput, OnResize on
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::refresh);
+    pasteTimer_ = new QTimer(this);
+    pasteTimer_->setSingleShot(true);
+    connect(pasteTimer_, &QTimer::timeout, this, &TerminalWidget::sendPasteSlice);
     lastPaint_.start();
     snap_ = emulator_->snapshot();
 }
@@ -119,8 +146,14 @@ void TerminalWidget::repaintSoon() {
 void TerminalWidget::refresh() {
     link_->pending = false;
     lastPaint_.restart();
+    // The window's top as a line number for good (dropped lines included).
+    const long long topBefore = snap_.droppedLines + snap_.scrollbackLines;
     snap_ = emulator_->snapshot();
     if (snap_.altActive) scrollOffset_ = 0;
+    // A view scrolled back keeps its lines while output pushes new ones in
+    // below, until they fall off the top of the scrollback.
+    else if (const long long grown = snap_.droppedLines + snap_.scrollbackLines - topBefore; scrollOffset_ > 0 && grown > 0)
+        scrollOffset_ = static_cast<int>(std::min<long long>(scrollOffset_ + grown, snap_.scrollbackLines));
     scrollOffset_ = std::min(scrollOffset_, snap_.scrollbackLines);
     if (scrollOffset_ > 0)
         history_ = emulator_->scrollbackLines(snap_.scrollbackLines - scrollOffset_,
@@ -135,6 +168,18 @@ std::string TerminalWidget::plainText() const { return emulator_->plainText(); }
 std::string TerminalWidget::visibleText() const {
     std::string out;
     for (const auto& l : emulator_->snapshot().rows) out += l.text() + "\n";
+    return out;
+}
+
+std::string TerminalWidget::textBeforeCursor() const {
+    const TerminalSnapshot snap = emulator_->snapshot();
+    if (snap.cursorRow < 0 || snap.cursorRow >= static_cast<int>(snap.rows.size())) return {};
+    const TerminalLine& line = snap.rows[static_cast<size_t>(snap.cursorRow)];
+    std::string out;
+    for (int c = 0; c < snap.cursorCol && c < static_cast<int>(line.cells.size()); ++c) {
+        if (line.cells[static_cast<size_t>(c)].rune == 0) out += ' ';
+        else line.appendCellText(out, c);
+    }
     return out;
 }
 
@@ -164,9 +209,48 @@ void TerminalWidget::updateGeometryFromPixels() {
 
 Status TerminalWidget::sendAndTrack(const std::string& text) {
     if (text.empty() || !sendBytes_) return {};
+    if (pastePending() > 0) {
+        pasteRest_ += QString::fromStdString(text);
+        return {};
+    }
+    return sendNow(text);
+}
+
+Status TerminalWidget::sendNow(const std::string& text) {
     VX_TRY(sendBytes_(text));
     if (onInput_) onInput_(text);
+    // Typing brings a view scrolled back to the prompt.
+    if (scrollOffset_ != 0) {
+        scrollOffset_ = 0;
+        refresh();
+    }
     return {};
+}
+
+void TerminalWidget::pasteText(const QString& text) {
+    if (text.isEmpty() || !sendBytes_) return;
+    if (pastePending() == 0 && text.size() <= kPasteSlice) {
+        (void)sendNow(text.toStdString());
+        return;
+    }
+    if (pasteAt_ > 0) pasteRest_.remove(0, pasteAt_), pasteAt_ = 0;
+    pasteRest_ += text;
+    if (!pasteTimer_->isActive()) sendPasteSlice();
+}
+
+void TerminalWidget::sendPasteSlice() {
+    qsizetype n = std::min(kPasteSlice, pastePending());
+    // A surrogate pair stays whole.
+    if (n < pastePending() && pasteRest_.at(pasteAt_ + n - 1).isHighSurrogate()) --n;
+    const std::string bytes = QStringView(pasteRest_).mid(pasteAt_, n).toUtf8().toStdString();
+    pasteAt_ += n;
+    // A failed send (no shell) drops the rest, as it would a typed key.
+    if (!sendNow(bytes) || pastePending() == 0) {
+        pasteRest_.clear();
+        pasteAt_ = 0;
+        return;
+    }
+    pasteTimer_->start(0);
 }
 
 std::string TerminalWidget::keyBytes(int key, Qt::KeyboardModifiers mods, const QString& text) {
@@ -221,6 +305,7 @@ bool TerminalWidget::event(QEvent* event) {
     // Tab and Backtab go to the shell, not to the focus chain; shortcuts of
     // the window must not steal the keys the shell needs.
     if (event->type() == QEvent::ShortcutOverride) {
+        if (isZoomKey(static_cast<QKeyEvent*>(event))) return QWidget::event(event);
         event->accept();
         return true;
     }
@@ -246,17 +331,52 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
     if (shift && event->key() == Qt::Key_PageDown) return scrollBy(-std::max(1, static_cast<int>(snap_.rows.size()) - 1));
     const std::string bytes = keyBytes(event->key(), mods, event->text());
     if (bytes.empty()) return QWidget::keyPressEvent(event);
-    if (scrollOffset_ != 0) {
-        scrollOffset_ = 0;
-        refresh();
+    if (bytes == "\x03") {
+        // Ctrl+C interrupts a paste too: what is left of it is not sent.
+        pasteTimer_->stop();
+        pasteRest_.clear();
+        pasteAt_ = 0;
     }
     (void)sendAndTrack(bytes);  // a failed send has no visible effect
 }
 
-void TerminalWidget::paste() {
-    const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty()) return;
-    (void)sendAndTrack(text.toStdString());
+void TerminalWidget::paste() { pasteText(QApplication::clipboard()->text()); }
+
+// The primary selection (X11), else the text last selected in a terminal.
+void TerminalWidget::pasteSelection() {
+    QClipboard* clipboard = QApplication::clipboard();
+    pasteText(clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : ownSelection());
+}
+
+void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
+    preedit_ = event->preeditString();
+    if (!event->commitString().isEmpty()) (void)sendAndTrack(event->commitString().toStdString());
+    event->accept();
+    update();
+}
+
+QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: return cursorRect();
+    case Qt::ImFont: return font_;
+    case Qt::ImHints: return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    // The line being edited lives on the remote side: nothing around.
+    case Qt::ImSurroundingText: return QString();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition: return 0;
+    default: return QWidget::inputMethodQuery(query);
+    }
+}
+
+QRect TerminalWidget::cursorRect() const {
+    return {kPadX + snap_.cursorCol * cell_.width(), kPadY + snap_.cursorRow * cell_.height(), cell_.width(),
+            cell_.height()};
+}
+
+QString TerminalWidget::scrollHint() const {
+    if (scrollOffset_ <= 0) return {};
+    return QStringLiteral("%1 more line(s) below; type to return").arg(scrollOffset_);
 }
 
 void TerminalWidget::copySelection() {
@@ -290,8 +410,20 @@ void TerminalWidget::scrollBy(int lines) {
 }
 
 void TerminalWidget::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y() / 40;  // three lines per notch
-    if (steps != 0) scrollBy(steps);
+    // Small steps (high-resolution wheels, touchpads) add up until they
+    // make a line. Touchpads give pixels, wheels eighths of a degree: a
+    // notch (120) is three lines.
+    int lines = 0;
+    if (const QPoint px = event->pixelDelta(); !px.isNull()) {
+        pixelRemainder_ += px.y();
+        lines = pixelRemainder_ / cell_.height();
+        pixelRemainder_ -= lines * cell_.height();
+    } else {
+        wheelRemainder_ += event->angleDelta().y();
+        lines = wheelRemainder_ / 40;
+        wheelRemainder_ -= lines * 40;
+    }
+    if (lines != 0) scrollBy(lines);
     event->accept();
 }
 
@@ -304,7 +436,7 @@ TerminalWidget::CellPos TerminalWidget::cellAt(QPoint p) const {
 
 void TerminalWidget::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() == Qt::MiddleButton) return paste();
+    if (event->button() == Qt::MiddleButton) return pasteSelection();
     if (event->button() != Qt::LeftButton) return;
     selecting_ = true;
     hasSelection_ = false;
@@ -326,8 +458,10 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !selecting_) return;
     selecting_ = false;
     // X11-style primary selection as well; Ctrl+Shift+C puts it on the clipboard.
-    if (hasSelection_ && QApplication::clipboard()->supportsSelection())
-        QApplication::clipboard()->setText(QString::fromStdString(selectionText()), QClipboard::Selection);
+    if (!hasSelection_) return;
+    ownSelection() = QString::fromStdString(selectionText());
+    if (QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(ownSelection(), QClipboard::Selection);
 }
 
 bool TerminalWidget::selected(int line, int col) const {
@@ -481,12 +615,42 @@ void TerminalWidget::paintEvent(QPaintEvent*) {
         p.fillRect(snap_.cursorCol * cell_.width(), snap_.cursorRow * ch, w, ch, kCursorFill);
     }
     p.resetTransform();
+    drawOverlays(p);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p.setPen(QPen(focused ? kBorderFocused : kBorderUnfocused, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(border);
+}
+
+// Text being composed by an input method, at the cursor; the note of a
+// view scrolled back, at the bottom right.
+void TerminalWidget::drawOverlays(QPainter& p) {
+    if (!preedit_.isEmpty() && scrollOffset_ == 0) {
+        const QRect at = cursorRect();
+        QFont f = font_;
+        f.setUnderline(true);
+        p.setFont(f);
+        const int w = QFontMetrics(f).horizontalAdvance(preedit_);
+        p.fillRect(QRect(at.topLeft(), QSize(w, at.height())), palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(at.left(), at.top() + ascent_, preedit_);
+        p.setFont(font_);
+        boldPen_ = false;
+    }
+    const QString hint = scrollHint();
+    if (hint.isEmpty()) return;
+    const QFontMetrics fm(font());
+    QRect box = fm.boundingRect(hint).adjusted(-8, -3, 8, 3);
+    box.moveBottomRight(rect().bottomRight() - QPoint(kPadX + 4, kPadY + 2));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kHintFill);
+    p.drawRoundedRect(box, 6, 6);
+    p.setFont(font());
+    p.setPen(QColor(220, 255, 225));
+    p.drawText(box, Qt::AlignCenter, hint);
 }
 
 }  // namespace vx

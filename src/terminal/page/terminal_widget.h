@@ -1,8 +1,10 @@
 // The on-screen terminal: paints the emulator's visible window cell by cell
 // in the monospace output font, with a block cursor and a rounded focus
-// border; derives rows and columns from its pixel size; turns keys and
-// pastes into bytes for the remote shell; selects and copies text with the
-// mouse; scrolls back through the primary screen's history.
+// border; derives rows and columns from its pixel size; turns keys, input
+// method text and pastes into bytes for the remote shell; selects and
+// copies text with the mouse (middle click pastes the selection); scrolls
+// back through the primary screen's history, where it stays while output
+// arrives until the user types. The window's zoom shortcuts pass through.
 //
 // Output may be fed from any thread (feed): it is parsed at once into the
 // emulator (which has its own lock) and painted later on the UI thread, at
@@ -59,12 +61,23 @@ public:
     std::pair<int, int> dimensions() const;  // rows, cols
     // Text of the visible window (what a user sees), for tests.
     std::string visibleText() const;
+    // The cursor's line up to the cursor (where a prompt ends).
+    std::string textBeforeCursor() const;
     const TerminalEmulator& emulator() const { return *emulator_; }
 
     // Bytes for a key press, empty for keys that send nothing.
     static std::string keyBytes(int key, Qt::KeyboardModifiers mods, const QString& text);
-    // Sends `text` through sendBytes and tells onInput on success.
+    // Sends `text` through sendBytes and tells onInput on success. While
+    // a long paste is still being handed over, `text` queues behind it.
     Status sendAndTrack(const std::string& text);
+    // Pastes `text`. A long one goes in slices, one per turn of the event
+    // loop, so the window never waits for the whole of it; Ctrl+C drops
+    // what is left.
+    void pasteText(const QString& text);
+    // Characters of a paste not handed to sendBytes yet.
+    qsizetype pastePending() const { return pasteRest_.size() - pasteAt_; }
+    // Characters per slice of a long paste.
+    static constexpr qsizetype kPasteSlice = 64 * 1024;
 
     QSize cellSize() const { return cell_; }
     QSize minimumSizeHint() const override;
@@ -72,6 +85,9 @@ public:
     // Lines scrolled back from the bottom (0 = following the output).
     int scrollOffset() const { return scrollOffset_; }
     void scrollBy(int lines);
+    // The note painted over a view scrolled back; empty at the bottom.
+    QString scrollHint() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     // Repaints now from a fresh snapshot (UI thread).
     void refresh();
     // Repaint now or at the next frame, whichever is later (UI thread).
@@ -88,6 +104,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     struct CellPos {
@@ -97,7 +114,12 @@ private:
     };
     void updateGeometryFromPixels();
     void paste();
+    void pasteSelection();
+    void sendPasteSlice();
+    Status sendNow(const std::string& text);
     void copySelection();
+    void drawOverlays(class QPainter& p);
+    QRect cursorRect() const;
     CellPos cellAt(QPoint p) const;
     bool selected(int line, int col) const;
     std::string selectionText() const;
@@ -127,6 +149,13 @@ private:
     TerminalSnapshot snap_;
     std::vector<TerminalLine> history_;  // scrollback lines shown while scrolled up
     int scrollOffset_ = 0;
+    // Wheel and touchpad movement not yet worth a whole line.
+    int wheelRemainder_ = 0;
+    int pixelRemainder_ = 0;
+    QString preedit_;  // input method text being composed
+    QString pasteRest_;  // a long paste (and input typed after it) on its way
+    qsizetype pasteAt_ = 0;
+    QTimer* pasteTimer_ = nullptr;
     bool selecting_ = false;
     bool hasSelection_ = false;
     CellPos selStart_, selEnd_;

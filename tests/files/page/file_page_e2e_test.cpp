@@ -373,6 +373,31 @@ TEST_F(FilePageE2E, TenThousandEntriesListWhileTheWindowKeepsRunning) {
     EXPECT_EQ(details(), "10000 item(s) in " + remote("big"));
 }
 
+// A slow listing asked for first and answered last never covers the
+// folder asked for after it, nor does its failure.
+TEST_F(FilePageE2E, AListingOvertakenByANewerOneIsDropped) {
+    fs::create_directories(remote("big"));
+    for (int i = 0; i < 10000; ++i) writeLocal(remote("big/f" + std::to_string(i)), "");
+    fs::create_directories(remote("small"));
+    writeLocal(remote("small/only.txt"), "");
+    showPage();
+    browser().showDirectoryAsync(remote("small"), false);
+    waitForListing(remote("small"));
+    struct Case {
+        const char* name;
+        std::string slow;
+    } cases[] = {{"a large folder", remote("big")}, {"a folder that is gone", remote("missing")}};
+    for (const auto& c : cases) {
+        browser().showDirectoryAsync(c.slow, true);
+        browser().showDirectoryAsync(remote("small"), false);  // from the cache: at once
+        settleBackgroundWork();
+        QApplication::processEvents();
+        EXPECT_EQ(browser().pathLabel()->text().toStdString(), "Path: " + remote("small")) << c.name;
+        EXPECT_EQ(status(), "Ready") << c.name;
+        EXPECT_EQ(names(), (std::vector<std::string>{"only.txt"})) << c.name;
+    }
+}
+
 TEST_F(FilePageE2E, TheWindowShowsThePageAndRebuildsItAfterABookmarkChange) {
     StatusProbes offline{
         .checkConnection = [](const Server&) -> Status { return fail(ErrorCode::Connect, "offline"); },

@@ -3,12 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QShortcut>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "remote/shell_session.h"
+#include "support/delayed_proxy.h"
 #include "support/ssh_test_server.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
@@ -134,6 +145,185 @@ TEST(TerminalWidgetInput, FailedSendIsNotTracked) {
     EXPECT_EQ(tracked, 0);
 }
 
+// A shown terminal that records what it sends.
+struct RecordingTerminal {
+    std::string sent;
+    TerminalWidget w{[this](const std::string& b) -> Status {
+                         sent += b;
+                         return {};
+                     },
+                     nullptr, nullptr};
+
+    RecordingTerminal() {
+        w.resize(w.cellSize().width() * 80 + 2 * TerminalWidget::kPadX,
+                 w.cellSize().height() * 24 + 2 * TerminalWidget::kPadY);
+        w.show();
+        QApplication::processEvents();
+    }
+    void feedLines(int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i) out += "line " + std::to_string(i) + "\r\n";
+        w.feed(out);
+        w.refresh();
+    }
+    // The text of the line shown at the top while scrolled back.
+    std::string topLine() const {
+        const int top = w.emulator().snapshot().scrollbackLines - w.scrollOffset();
+        auto lines = w.emulator().scrollbackLines(top, 1);
+        return lines.empty() ? std::string() : lines[0].text();
+    }
+    void wheel(QPoint pixels, QPoint angle) {
+        const QPointF at(20, 20);
+        QWheelEvent e(at, w.mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&w, &e);
+    }
+};
+
+TEST(TerminalWidgetScroll, SmallWheelAndTouchpadStepsAddUp) {
+    RecordingTerminal probe;
+    const int cell = probe.w.cellSize().height();
+    struct Case {
+        const char* name;
+        QPoint pixels;  // per event
+        QPoint angle;
+        int events;
+        int lines;
+    } cases[] = {
+        {"one notch is three lines", {}, {0, 120}, 1, 3},
+        {"fifths of a notch", {}, {0, 24}, 5, 3},
+        {"high-resolution wheel, 8 units at a time", {}, {0, 8}, 10, 2},
+        {"touchpad pixels, half a line at a time", {0, cell / 2 + cell % 2}, {0, 4}, 4, 2},
+    };
+    for (const auto& c : cases) {
+        RecordingTerminal t;
+        t.feedLines(0, 200);
+        for (int i = 0; i < c.events; ++i) t.wheel(c.pixels, c.angle);
+        EXPECT_EQ(t.w.scrollOffset(), c.lines) << c.name;
+    }
+}
+
+TEST(TerminalWidgetScroll, ScrolledBackViewStaysWhileOutputArrivesUntilTyping) {
+    struct Case {
+        const char* name;
+        int before;  // lines of output before scrolling back
+    } cases[] = {{"a young scrollback", 100}, {"a scrollback at its limit", 3100}};
+    for (const auto& c : cases) {
+        RecordingTerminal t;
+        t.feedLines(0, c.before);
+        EXPECT_TRUE(t.w.scrollHint().isEmpty()) << c.name;
+        t.w.scrollBy(10);
+        const std::string top = t.topLine();
+        ASSERT_FALSE(top.empty()) << c.name;
+        EXPECT_FALSE(t.w.scrollHint().isEmpty()) << "a view scrolled back says so: " << c.name;
+        t.feedLines(c.before, c.before + 30);
+        EXPECT_EQ(t.topLine(), top) << "the lines looked at stay put while output arrives: " << c.name;
+        EXPECT_EQ(t.w.scrollOffset(), 40) << c.name;
+        QTest::keyClick(&t.w, Qt::Key_A);
+        EXPECT_EQ(t.sent, "a") << c.name;
+        EXPECT_EQ(t.w.scrollOffset(), 0) << "typing goes back to the prompt: " << c.name;
+        EXPECT_TRUE(t.w.scrollHint().isEmpty()) << c.name;
+    }
+}
+
+// A long paste is handed over a slice per event-loop turn; what is typed
+// meanwhile follows it, and Ctrl+C drops the rest.
+TEST(TerminalWidgetInput, LongPasteGoesInSlicesInOrder) {
+    const qsizetype slice = TerminalWidget::kPasteSlice;
+    RecordingTerminal t;
+    QString paste(3 * slice, QLatin1Char('p'));
+    paste[slice - 1] = QChar(0xD83D);  // a surrogate pair across the first cut
+    paste[slice] = QChar(0xDE00);
+    t.w.pasteText(paste);
+    EXPECT_EQ(t.sent.size(), static_cast<size_t>(slice - 1)) << "one slice, the pair left whole for the next";
+    QTest::keyClick(&t.w, Qt::Key_Z);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.w.pastePending() == 0; }, 5000));
+    EXPECT_EQ(t.sent, paste.toStdString() + "z");
+
+    t.sent.clear();
+    t.w.pasteText(paste);
+    QTest::keyClick(&t.w, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(t.w.pastePending(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(t.sent, std::string(static_cast<size_t>(slice - 1), 'p') + "\x03");
+}
+
+TEST(TerminalWidgetInput, InputMethodTextIsSent) {
+    RecordingTerminal t;
+    EXPECT_TRUE(t.w.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(t.w.inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_TRUE(t.w.inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+    // Composing shows nothing on the remote side; the committed text goes.
+    QInputMethodEvent composing(QString::fromUtf8("にほ"), {});
+    QApplication::sendEvent(&t.w, &composing);
+    EXPECT_EQ(t.sent, "");
+    QInputMethodEvent committed;
+    committed.setCommitString(QString::fromUtf8("日本"));
+    QApplication::sendEvent(&t.w, &committed);
+    QInputMethodEvent deadKey;  // a dead key and a letter make one character
+    deadKey.setCommitString(QString::fromUtf8("é"));
+    QApplication::sendEvent(&t.w, &deadKey);
+    EXPECT_EQ(t.sent, "日本é");
+}
+
+TEST(TerminalWidgetInput, MiddleClickPastesTheSelectionNotTheClipboard) {
+    RecordingTerminal t;
+    t.w.feed("hello world\r\n");
+    t.w.refresh();
+    QApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
+    const QSize cell = t.w.cellSize();
+    auto at = [&](int col) {
+        return QPoint(TerminalWidget::kPadX + col * cell.width() + cell.width() / 2,
+                      TerminalWidget::kPadY + cell.height() / 2);
+    };
+    QTest::mousePress(&t.w, Qt::LeftButton, Qt::NoModifier, at(0));
+    QMouseEvent move(QEvent::MouseMove, at(4), t.w.mapToGlobal(at(4)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&t.w, &move);
+    QTest::mouseRelease(&t.w, Qt::LeftButton, Qt::NoModifier, at(4));
+    QTest::mouseClick(&t.w, Qt::MiddleButton, Qt::NoModifier, at(8));
+    EXPECT_EQ(t.sent, "hello");
+    // Ctrl+V still pastes the clipboard.
+    t.sent.clear();
+    QTest::keyClick(&t.w, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(t.sent, "from the clipboard");
+}
+
+// The window's zoom keys work with the focus in the terminal; every
+// other shortcut still yields to the shell.
+TEST(TerminalWidgetInput, ZoomShortcutsReachTheWindow) {
+    QWidget window;
+    std::string sent;
+    auto* term = new TerminalWidget(
+        [&](const std::string& b) -> Status {
+            sent += b;
+            return {};
+        },
+        nullptr, nullptr, &window);
+    std::map<std::string, int> fired;
+    for (auto [name, keys] : std::initializer_list<std::pair<const char*, QKeySequence>>{
+             {"in", QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+             {"out", QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+             {"reset", QKeySequence(Qt::CTRL | Qt::Key_0)},
+             {"copy", QKeySequence(Qt::CTRL | Qt::Key_C)}}) {
+        auto* shortcut = new QShortcut(keys, &window);
+        QObject::connect(shortcut, &QShortcut::activated, [&fired, name] { ++fired[name]; });
+    }
+    window.resize(800, 500);
+    term->resize(800, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    term->setFocus();
+    QTest::keyClick(term, Qt::Key_Equal, Qt::ControlModifier);
+    QTest::keyClick(term, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(term, Qt::Key_0, Qt::ControlModifier);
+    QTest::keyClick(term, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(fired["in"], 1);
+    EXPECT_EQ(fired["out"], 1);
+    EXPECT_EQ(fired["reset"], 1);
+    EXPECT_EQ(fired["copy"], 0) << "Ctrl+C belongs to the shell";
+    EXPECT_EQ(sent, "\x03");
+}
+
 TEST(ShellDirectory, FollowsTypedCd) {
     struct Case {
         const char* command;
@@ -235,6 +425,132 @@ TEST_F(ShellViewE2E, ShellExitShowsConnectionClosed) {
     // A failed attempt or an ended shell lets the next connect try again.
     view.connectShell();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Connected"; }, 20000));
+}
+
+// A connection that takes longer than the page's size syncs: the shell
+// still gets the widget's grid, at once and after every later change.
+TEST_F(ShellViewE2E, SlowConnectOpensAtTheWidgetsSize) {
+    auto proxy = test::DelayedProxy::start(server_->port(), std::chrono::milliseconds(2500));
+    ASSERT_TRUE(proxy) << proxy.error().what();
+    Server server = server_->userServer(3);
+    server.host = "127.0.0.1:" + std::to_string((*proxy)->port());
+    ShellView view(server);
+    view.connectShell();  // before the first layout, as the page does
+    view.scheduleTerminalSizeSync();
+    const QSize cell = view.terminal()->cellSize();
+    auto grid = [&](int rows, int cols) {
+        view.terminal()->setFixedSize(cell.width() * cols + 2 * TerminalWidget::kPadX,
+                                      cell.height() * rows + 2 * TerminalWidget::kPadY);
+        QApplication::processEvents();
+        EXPECT_EQ(view.terminal()->dimensions(), std::make_pair(rows, cols));
+    };
+    view.show();
+    grid(23, 71);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Connected"; }, 30000))
+        << view.statusText().toStdString() << "\n" << view.terminal()->visibleText();
+    ASSERT_TRUE(view.runCommand("stty size"));
+    EXPECT_TRUE(screenShows(view, "23 71")) << view.terminal()->visibleText();
+    // Dragging the window: many sizes in a row, the last one counts.
+    for (int cols = 60; cols <= 77; ++cols) grid(25, cols);
+    ASSERT_TRUE(view.runCommand("clear; stty size"));
+    EXPECT_TRUE(screenShows(view, "25 77")) << view.terminal()->visibleText();
+    view.close();
+}
+
+// Nanoseconds this thread has waited, ready to run, for a CPU (the
+// scheduler's run-queue time); 0 where the kernel does not count it.
+int64_t runQueueWaitNs() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/schedstat");
+    int64_t running = 0, waiting = 0;
+    in >> running >> waiting;
+    return waiting;
+}
+
+// The longest time the GUI thread was away from its event loop while
+// `work` ran and for `ms` after it, from the gaps between the ticks of a
+// 5 ms timer. Time the thread spent ready but without a CPU (other
+// processes on a loaded machine) is not its stall and is left out;
+// blocking on the network or a lock counts in full.
+template <typename Work>
+qint64 longestStall(Work work, int ms) {
+    QElapsedTimer since;
+    int64_t waitedBefore = 0;
+    qint64 longest = 0;
+    auto gap = [&] {
+        const int64_t waited = runQueueWaitNs();
+        const qint64 stall = since.restart() - (waited - waitedBefore) / 1000000;
+        waitedBefore = waited;
+        longest = std::max(longest, stall);
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, gap);
+    tick.start(5);
+    QTest::qWait(20);
+    since.start();
+    waitedBefore = runQueueWaitNs();
+    work();
+    QTest::qWait(ms);
+    gap();
+    return longest;
+}
+
+// Several MiB pasted into a program that reads slowly: the window keeps
+// running while the shell's thread feeds it, Ctrl+C drops what is still
+// waiting and reaches the program, and the shell answers again.
+TEST_F(ShellViewE2E, HugePasteLeavesTheWindowRunningAndCtrlCInterruptsIt) {
+    ShellView view(server_->userServer(4));
+    view.resize(900, 600);
+    view.show();
+    view.connectShell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Connected"; }, 20000));
+    ASSERT_TRUE(view.runCommand("stty -echo; while read -r l; do :; done; echo loop-$((10+1))"));
+    QTest::qWait(300);
+    std::string paste;
+    const std::string line = "#" + std::string(62, 'x') + "\n";
+    while (paste.size() < (8u << 20)) paste += line;
+    QApplication::clipboard()->setText(QString::fromStdString(paste));
+    view.terminal()->setFocus();
+    const qint64 stall = longestStall([&] { QTest::keyClick(view.terminal(), Qt::Key_V, Qt::ControlModifier); }, 1500);
+    EXPECT_LT(stall, 50) << "ms the GUI thread was held by the paste";
+    std::cout << "longest GUI stall during the paste: " << stall << " ms\n";
+    EXPECT_GT(view.pendingInput(), 0u) << "the program is still reading the paste";
+
+    QTest::keyClick(view.terminal(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_LE(view.pendingInput(), 1u) << "Ctrl+C drops the rest of the paste (and waits itself)";
+    // The lines already on their way are read first, then the interrupt
+    // ends the loop (the whole command line: "loop-11" never comes).
+    ASSERT_TRUE(view.runCommand("stty echo; echo back-$((6*7))"));
+    EXPECT_TRUE(screenShows(view, "back-42", 60000)) << view.terminal()->visibleText();
+    EXPECT_EQ(view.terminal()->plainText().find("loop-11"), std::string::npos);
+    view.close();
+}
+
+TEST_F(ShellViewE2E, AfterTheShellEndsEnterOrTheButtonOpensANewOne) {
+    struct Case {
+        const char* name;
+        bool enter;
+    } cases[] = {{"Enter in the terminal", true}, {"the New shell button", false}};
+    for (const auto& c : cases) {
+        ShellView view(server_->userServer(5));
+        view.show();
+        EXPECT_TRUE(view.newShellButton()->isHidden()) << c.name;
+        view.connectShell();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Connected"; }, 20000)) << c.name;
+        ASSERT_TRUE(view.runCommand("echo first-$((1+1)); exit 0"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Disconnected"; }, 15000)) << c.name;
+        EXPECT_TRUE(screenShows(view, "Connection closed.")) << c.name;
+        EXPECT_FALSE(view.newShellButton()->isHidden()) << c.name;
+        if (c.enter)
+            QTest::keyClick(view.terminal(), Qt::Key_Return);
+        else
+            QTest::mouseClick(view.newShellButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Connected"; }, 20000)) << c.name;
+        EXPECT_TRUE(view.newShellButton()->isHidden()) << c.name;
+        ASSERT_TRUE(view.runCommand("echo second-$((1+1))"));
+        EXPECT_TRUE(screenShows(view, "second-2")) << c.name;
+        EXPECT_NE(view.terminal()->plainText().find("first-2"), std::string::npos) << "the scrollback stays";
+        view.close();
+    }
 }
 
 }  // namespace

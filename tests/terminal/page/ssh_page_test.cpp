@@ -2,9 +2,11 @@
 // kept and fresh shells between visits, quick commands, the typed-cd
 // tracker, bookmarks, file drops and closing the window with shells open.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -164,6 +166,8 @@ protected:
         QApplication::processEvents();
         ui_->menuButton(PageKind::Ssh)->click();
         QApplication::processEvents();
+        // The old header goes with deleteLater: gone before anyone looks.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     static inline test::SshTestServer* server_ = nullptr;
@@ -244,7 +248,52 @@ TEST_F(SshPageE2E, QuickCommandsTypedCdAndRootButton) {
     button("root")->click();
     EXPECT_EQ(view->statusText(), "Requested root shell");
     EXPECT_TRUE(shows(view, "Password:"));
+    // Cancelled: the status follows the shell back to its prompt.
     QTest::keyClick(view->terminal(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return view->statusText() == "Connected"; }, 15000)) << view->statusText().toStdString();
+}
+
+TEST_F(SshPageE2E, ClickedButtonsLeaveTheKeyboardWithTheTerminal) {
+    addServer("one");
+    start();
+    ShellView* view = connectedShell();
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(ui_->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui_->window()));
+    view->terminal()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == view->terminal(); }, 5000));
+    QList<QAbstractButton*> clicked{button("Clear"), button("List"), button("Long List"),
+                                    buttonWithTip("Copy the shell output to the clipboard."),
+                                    ui_->currentContent()->findChild<QCheckBox*>()};
+    for (QAbstractButton* b : clicked) {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), view->terminal()) << b->text().toStdString() << b->toolTip().toStdString();
+    }
+    // Typing goes to the shell.
+    QTest::keyClicks(QApplication::focusWidget(), "echo typed-$((40+2))");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(shows(view, "typed-42"));
+}
+
+// A page kept with its shell follows the server's record when it was
+// edited meanwhile.
+TEST_F(SshPageE2E, AKeptPageFollowsEditsOfItsServer) {
+    const int64_t id = addServer("one");
+    start();
+    QPointer<ShellView> view = connectedShell();
+    ASSERT_TRUE(view);
+    const Server before = view->server();
+    EXPECT_TRUE(showsLabel(QString::fromStdString(before.userLabel())));
+    const std::string port = before.host.substr(before.host.rfind(':'));
+    auto edited = store_->updateServer(id, "renamed", before.publicKey, before.privateKey, "localhost" + port,
+                                       before.username, before.password);
+    ASSERT_TRUE(edited) << edited.error().message;
+    leaveAndReturn();
+    ASSERT_EQ(shell(), view.data()) << "the shell was kept";
+    EXPECT_EQ(view->server().host, "localhost" + port);
+    EXPECT_TRUE(showsLabel(QString::fromStdString(edited->userLabel())));
+    EXPECT_FALSE(showsLabel(QString::fromStdString(before.userLabel())));
 }
 
 TEST_F(SshPageE2E, BookmarksAddOpenAndDelete) {
@@ -341,6 +390,60 @@ TEST_F(SshPageE2E, DroppedFilesGoIntoTheShellsFolder) {
     EXPECT_FALSE(std::filesystem::exists(target.path() + "/a-folder"));
     const std::string done = dialogs_.back().mid(17).toStdString();
     EXPECT_TRUE(shows(view, done)) << "the upload's message is written into the terminal";
+}
+
+// A key set-up still running when the page is built again (leaving and
+// coming back) shows on the new page, cannot be started twice, and its
+// result is reported. A record without password fails the set-up after a
+// key probe, so nothing changes on the server.
+TEST_F(SshPageE2E, AKeySetUpOutlivesARebuildOfThePage) {
+    const Server s = server_->userServer(0);
+    ASSERT_TRUE(store_->addServer("no password", "", "", s.host, s.username, ""));
+    start();
+    ASSERT_TRUE(waitFor([&] { return shell() != nullptr; }));
+    TooltipButton* key = button("#");
+    ASSERT_NE(key, nullptr);
+    key->click();
+    EXPECT_EQ(key->text(), "...");
+    EXPECT_FALSE(key->isEnabled());
+    leaveAndReturn();
+    TooltipButton* shown = button("...");
+    ASSERT_NE(shown, nullptr) << "the new page shows the set-up running";
+    EXPECT_NE(shown, key);
+    EXPECT_FALSE(shown->isEnabled()) << "\"#\" cannot be pressed again while one runs";
+    const QString failed = "Error: password is required for initial key setup";
+    EXPECT_TRUE(waitFor([&] { return dialogs_.contains(failed); }, 30000)) << dialogs_.join("\n").toStdString();
+    EXPECT_EQ(shown->text(), "#");
+    EXPECT_TRUE(shown->isEnabled());
+}
+
+// Dropped while the shell is still opening (its folder not known yet):
+// the login user's home folder, not "/".
+TEST_F(SshPageE2E, FilesDroppedBeforeTheFolderIsKnownGoHome) {
+    SharedFolder local("vx-ssh-page-drop-home");
+    const std::string name = "vx-dropped-home-" + std::to_string(getpid()) + ".txt";
+    std::ofstream(local.path() + "/" + name) << "home\n";
+    const passwd* user = getpwnam(test::testUser().name.c_str());
+    ASSERT_NE(user, nullptr);
+    const std::string target = std::string(user->pw_dir) + "/" + name;
+    addServer("one");
+    start();
+    ShellView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = shell()) && view->isVisible(); }, 5000));
+    ASSERT_EQ(view->currentDirectory(), ".") << "the shell's folder is known already";
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(local.path() + "/" + name))});
+    const QPoint at = view->terminal()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->terminal(), &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->terminal(), &dropped);
+    ASSERT_TRUE(dropped.isAccepted());
+    ASSERT_TRUE(waitFor([&] { return !dialogs_.isEmpty(); }, 30000));
+    EXPECT_TRUE(dialogs_.back().startsWith("Upload Complete: ")) << dialogs_.back().toStdString();
+    EXPECT_EQ(test::readTextFile(target), "home\n");
+    std::filesystem::remove(target);
+    std::filesystem::remove("/" + name);
 }
 
 TEST_F(SshPageE2E, ClosingTheWindowWithShellsOpenClosesTheirConnections) {
