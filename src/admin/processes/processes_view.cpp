@@ -23,8 +23,8 @@
 #include "ui/event_watcher.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
-#include "ui/theme.h"
 #include "ui/qt_text.h"
+#include "ui/theme.h"
 #include "ui/tooltip.h"
 
 namespace vx {
