@@ -162,16 +162,17 @@ void ProcessesView::sizeColumns() {
     QFont bold = list_->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    const int pad = 2 * 8 + 12;  // cell padding on both sides and a little air
+    const int pad = 2 * 8 + 4;  // cell padding on both sides and a little air
     auto fit = [&](std::initializer_list<const char*> samples) {
         int w = 0;
         for (const char* t : samples) w = std::max(w, fm.horizontalAdvance(QString::fromLatin1(t)));
         return w + pad;
     };
-    // comm names are at most 15 characters; most login names fit
-    // "systemd-resolve", longer ones are cut and shown whole on hover.
+    // comm names are at most 15 characters. Owners are mostly short
+    // (root, www-data); a longer one is cut and shown whole on hover, so
+    // the command line keeps its room.
     const int widths[] = {
-        fit({"kworker/u16:15"}), fit({"4194304"}), fit({"systemd-resolve"}), fit({"100.0%"}), fit({"100.0%"}),
+        fit({"kworker/u16:15"}), fit({"4194304"}), fit({"www-data"}), fit({"100.0%"}), fit({"100.0%"}),
         fit({"ELAPSED", "12-03:04:05"}), fit({"CPU TIME", "01:02:03"}),
     };
     static_assert(std::size(widths) == kPathColumn);

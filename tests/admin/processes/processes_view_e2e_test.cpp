@@ -181,12 +181,12 @@ TEST_F(ProcessesViewE2E, ListFilterAndKillThroughSudo) {
     auto* model = view.listView()->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(view.detailsLabel()->text(), "1 process(es) match \"" + query + "\"");
-    auto cell = [&](size_t column) { return model->index(0, static_cast<int>(column)).data().toString(); };
-    EXPECT_EQ(cell(kNameColumn), "sleep");
-    EXPECT_EQ(cell(kPidColumn), QString::number(pid));
-    EXPECT_EQ(cell(kUserColumn).toStdString(), test::testUser().name) << "the owner, not who runs the probe";
-    EXPECT_EQ(cell(kPathColumn).toStdString(), sleeper.args());
-    EXPECT_TRUE(cell(kCpuColumn).endsWith("%"));
+    auto text = [&](size_t column) { return model->index(0, static_cast<int>(column)).data().toString(); };
+    EXPECT_EQ(text(kNameColumn), "sleep");
+    EXPECT_EQ(text(kPidColumn), QString::number(pid));
+    EXPECT_EQ(text(kUserColumn).toStdString(), test::testUser().name) << "the owner, not who runs the probe";
+    EXPECT_EQ(text(kPathColumn).toStdString(), sleeper.args());
+    EXPECT_TRUE(text(kCpuColumn).endsWith("%"));
 
     // Its kill button: confirm, then kill -9 through sudo; the row's button
     // is disabled while the kill runs.
