@@ -421,12 +421,14 @@ TEST_F(ProcessesViewE2E, CompactRowsThemedHeaderAndOwners) {
         return false;
     };
     ASSERT_TRUE(waitFor(rootSshd, 15000));
-    const QString user = QString::fromStdString(test::testUser().name);
+    // The column shows it (other tests' sshd sessions may run as other
+    // accounts, so only "some sshd as root" is certain).
     view.searchEntry()->setText("sshd");
     bool shownAsRoot = false;
     for (int i = 0; i < list->model()->rowCount(); ++i) {
+        if (list->model()->index(i, kNameColumn).data().toString() != "sshd") continue;
         const QString owner = list->model()->index(i, kUserColumn).data().toString();
-        EXPECT_TRUE(owner == "root" || owner == user) << owner.toStdString();
+        EXPECT_NE(owner, "-") << "every process has an owner";
         shownAsRoot = shownAsRoot || owner == "root";
     }
     EXPECT_TRUE(shownAsRoot);
