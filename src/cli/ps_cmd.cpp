@@ -1,5 +1,6 @@
 // vexarinctl ps SERVER [--sort COL] [--json]: the busiest processes.
 // vexarinctl kill SERVER PID: kill -9 with root rights.
+#include <algorithm>
 #include <cstdio>
 
 #include "admin/processes/process_display.h"
@@ -31,7 +32,7 @@ int psCommand(const Args& args) {
         else rest.push_back(args[i]);
     }
     if (rest.size() != 1 || startsWith(rest[0], "--")) {
-        std::fprintf(stderr, "usage: vexarinctl ps SERVER [--sort name|pid|cpu|mem|elapsed|cputime|path] [--json]\n");
+        std::fprintf(stderr, "usage: vexarinctl ps SERVER [--sort name|pid|user|cpu|mem|elapsed|cputime|path] [--json]\n");
         return 2;
     }
     if (!knownSortKey(sortKey)) return reportError("ps", Error("unknown sort column " + quoted(sortKey)));
@@ -45,19 +46,27 @@ int psCommand(const Args& args) {
         std::printf("[");
         for (size_t i = 0; i < procs->size(); ++i) {
             const auto& p = (*procs)[i];
-            std::printf("%s{\"pid\":%d,\"cpu\":%.1f,\"memory\":%.1f,\"elapsed\":%s,\"cpuTime\":%s,\"command\":%s,"
-                        "\"args\":%s}",
-                        i ? "," : "", p.pid, p.cpu, p.memory, jsonQuoted(p.elapsed).c_str(),
+            std::printf("%s{\"pid\":%d,\"user\":%s,\"cpu\":%.1f,\"memory\":%.1f,\"elapsed\":%s,\"cpuTime\":%s,"
+                        "\"command\":%s,\"args\":%s}",
+                        i ? "," : "", p.pid, jsonQuoted(p.user).c_str(), p.cpu, p.memory, jsonQuoted(p.elapsed).c_str(),
                         jsonQuoted(p.cpuTime).c_str(), jsonQuoted(p.command).c_str(), jsonQuoted(p.args).c_str());
         }
         std::printf("]\n");
         return 0;
     }
-    std::printf("%7s %6s %6s %12s %10s  %-16s %s\n", "PID", "CPU", "MEM", "ELAPSED", "CPU TIME", "NAME", "PATH");
+    // The owner after the PID, as ps prints it; the column is as wide as
+    // the longest name listed, so long names neither get cut nor shift
+    // the columns after them.
+    int userWidth = 4;
+    for (const auto& p : *procs)
+        userWidth = std::max(userWidth, static_cast<int>(processCellText(p, kUserColumn).size()));
+    std::printf("%7s %-*s %6s %6s %12s %10s  %-16s %s\n", "PID", userWidth, "USER", "CPU", "MEM", "ELAPSED", "CPU TIME",
+                "NAME", "PATH");
     for (const auto& p : *procs) {
         auto cell = [&p](size_t column) { return processCellText(p, column); };
-        std::printf("%7d %6s %6s %12s %10s  %-16s %s\n", p.pid, cell(2).c_str(), cell(3).c_str(), cell(4).c_str(),
-                    cell(5).c_str(), cell(0).c_str(), cell(6).c_str());
+        std::printf("%7d %-*s %6s %6s %12s %10s  %-16s %s\n", p.pid, userWidth, cell(kUserColumn).c_str(),
+                    cell(kCpuColumn).c_str(), cell(kMemColumn).c_str(), cell(kElapsedColumn).c_str(),
+                    cell(kCpuTimeColumn).c_str(), cell(kNameColumn).c_str(), cell(kPathColumn).c_str());
     }
     std::printf("%zu process(es)\n", procs->size());
     return 0;

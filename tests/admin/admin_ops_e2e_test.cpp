@@ -154,6 +154,11 @@ TEST_F(AdminOpsCliE2E, ServicesCronProcessesAndKill) {
     auto ps = ctl("ps ops-user --sort pid");
     EXPECT_EQ(ps.exitCode, 0) << ps.output;
     EXPECT_NE(ps.output.find("process(es)"), std::string::npos) << ps.output;
+    // The owner follows the PID; the test sshd runs as root.
+    EXPECT_TRUE(ps.output.starts_with("    PID USER ")) << ps.output;
+    auto byUser = ctl("ps ops-user --sort user --json");
+    EXPECT_EQ(byUser.exitCode, 0) << byUser.output;
+    EXPECT_NE(byUser.output.find("\"user\":\"root\",\"cpu\":"), std::string::npos) << byUser.output;
     EXPECT_EQ(ctl("ps ops-user --sort bogus").exitCode, 1);
 
     pid_t child = fork();

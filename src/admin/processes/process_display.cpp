@@ -6,13 +6,14 @@ namespace vx {
 
 std::string processCellText(const ProcessInfo& p, size_t column) {
     switch (column) {
-        case 0: return fallbackString(p.command, "-");
-        case 1: return std::to_string(p.pid);
-        case 2: return percentText(p.cpu);
-        case 3: return percentText(p.memory);
-        case 4: return fallbackString(p.elapsed, "-");
-        case 5: return fallbackString(p.cpuTime, "-");
-        case 6: return fallbackString(p.args, trim(p.command));
+        case kNameColumn: return fallbackString(p.command, "-");
+        case kPidColumn: return std::to_string(p.pid);
+        case kUserColumn: return fallbackString(p.user, "-");
+        case kCpuColumn: return percentText(p.cpu);
+        case kMemColumn: return percentText(p.memory);
+        case kElapsedColumn: return fallbackString(p.elapsed, "-");
+        case kCpuTimeColumn: return fallbackString(p.cpuTime, "-");
+        case kPathColumn: return fallbackString(p.args, trim(p.command));
         default: return {};
     }
 }

@@ -25,9 +25,10 @@ struct ProcessColumn {
     bool leading;
 };
 
-inline constexpr std::array<ProcessColumn, 7> kProcessColumns{{
+inline constexpr std::array<ProcessColumn, 8> kProcessColumns{{
     {"NAME", "name", true},
     {"PID", "pid", false},
+    {"USER", "user", true},
     {"CPU", "cpu", false},
     {"MEM", "mem", false},
     {"ELAPSED", "elapsed", false},
@@ -35,8 +36,18 @@ inline constexpr std::array<ProcessColumn, 7> kProcessColumns{{
     {"PATH", "path", true},
 }};
 
+// Indexes into kProcessColumns.
+inline constexpr size_t kNameColumn = 0;
+inline constexpr size_t kPidColumn = 1;
+inline constexpr size_t kUserColumn = 2;
+inline constexpr size_t kCpuColumn = 3;
+inline constexpr size_t kMemColumn = 4;
+inline constexpr size_t kElapsedColumn = 5;
+inline constexpr size_t kCpuTimeColumn = 6;
+inline constexpr size_t kPathColumn = 7;
+
 // The text of column `column` (index into kProcessColumns) for a process:
-// trimmed texts, "-" for an empty name, elapsed or CPU time, the name for an
+// trimmed texts, "-" for an empty name, user, elapsed or CPU time, the name for an
 // empty command line; percentages as percentText. Empty for a bad column.
 std::string processCellText(const ProcessInfo& p, size_t column);
 

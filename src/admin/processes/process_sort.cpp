@@ -19,6 +19,8 @@ std::function<int(const ProcessInfo&, const ProcessInfo&)> comparatorFor(std::st
         return [](const ProcessInfo& a, const ProcessInfo& b) { return compareFloat(a.memory, b.memory); };
     if (key == "name")
         return [](const ProcessInfo& a, const ProcessInfo& b) { return compareText(toLower(a.command), toLower(b.command)); };
+    if (key == "user")
+        return [](const ProcessInfo& a, const ProcessInfo& b) { return compareText(toLower(a.user), toLower(b.user)); };
     if (key == "path")
         return [](const ProcessInfo& a, const ProcessInfo& b) { return compareText(toLower(a.args), toLower(b.args)); };
     if (key == "elapsed")

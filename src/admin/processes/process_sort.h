@@ -14,8 +14,8 @@ int compareInt(int a, int b);           // -1, 0 or 1
 int compareFloat(double a, double b);   // NaN compares equal to everything
 
 // Sorts in place by "pid", "cpu", "mem", "name" (lower-cased command),
-// "path" (lower-cased args), "elapsed" or "cputime" (both as printed text);
-// any other key sorts as "cpu".
+// "user" (lower-cased owner), "path" (lower-cased args), "elapsed" or
+// "cputime" (both as printed text); any other key sorts as "cpu".
 void sortProcesses(std::vector<ProcessInfo>& items, std::string_view key, bool descending);
 
 // The list's order: a sort key and its direction.

@@ -19,18 +19,23 @@ struct ProcessInfo {
     std::string cpuTime;  // ps time
     std::string command;  // comm, first word only
     std::string args;     // full command line, "|" turned into "/"
+    // The owner's name (ps user), empty when the probe did not report it.
+    // Last, so records written without it still brace-initialise.
+    std::string user;
 
     bool operator==(const ProcessInfo&) const = default;
 };
 
 inline constexpr int kProcessProbeLimit = 120;
 
-// "PROC|pid|cpu|mem|etime|time|comm|args" lines, "ERROR:ps not found", or
-// "ERROR:ps failed: MESSAGE" when ps refuses the options or fails.
+// "PROCU|pid|user|cpu|mem|etime|time|comm|args" lines, "ERROR:ps not found",
+// or "ERROR:ps failed: MESSAGE" when ps refuses the options or fails.
 const std::string& processesProbeScript();
 
 // Parses the probe output; numbers that do not parse count as 0. Sorted by
 // CPU descending, then PID ascending. An "ERROR:" line fails the parse.
+// Lines of the older probe, "PROC|pid|cpu|mem|etime|time|comm|args", still
+// parse, with an empty user.
 Result<std::vector<ProcessInfo>> parseProcessesOutput(std::string_view output);
 
 // Runs the probe as the login user.

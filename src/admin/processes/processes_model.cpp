@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include <algorithm>
+
 #include "admin/processes/process_display.h"
 #include "admin/shared/row_list.h"
 #include "ui/icons.h"
@@ -93,14 +95,14 @@ QVariant ProcessesModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignVCenter | (spec.leading ? Qt::AlignLeft : Qt::AlignHCenter));
         case Qt::FontRole:
-            if (column == 0 || column == 2) {
+            if (column == static_cast<int>(kNameColumn) || column == static_cast<int>(kCpuColumn)) {
                 QFont bold = QApplication::font();
                 bold.setBold(true);
                 return bold;
             }
             return {};
         case Qt::ForegroundRole:
-            if (column == 2) return qcolor(cpuColorForValue(p->cpu));
+            if (column == static_cast<int>(kCpuColumn)) return qcolor(cpuColorForValue(p->cpu));
             return {};
         default: return {};
     }
@@ -121,9 +123,15 @@ QVariant ProcessesModel::headerData(int section, Qt::Orientation orientation, in
 ProcessesDelegate::ProcessesDelegate(const ProcessesModel& model, KillHandler onKill, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), onKill_(std::move(onKill)) {}
 
+int ProcessesDelegate::rowHeight(const QFontMetrics& metrics) { return metrics.height() + 6; }
+
+int ProcessesDelegate::killColumnWidth(const QFontMetrics& metrics) { return rowHeight(metrics) + 16; }
+
 QRect ProcessesDelegate::killButtonRect(const QRect& cellRect) {
-    return {cellRect.left() + (cellRect.width() - kRowButtonSize) / 2,
-            cellRect.top() + (cellRect.height() - kRowButtonSize) / 2, kRowButtonSize, kRowButtonSize};
+    // 2 px above and below keep neighbouring buttons apart.
+    const int side = std::min(kRowButtonSize, std::max(cellRect.height() - 4, 12));
+    return {cellRect.left() + (cellRect.width() - side) / 2, cellRect.top() + (cellRect.height() - side) / 2, side,
+            side};
 }
 
 void ProcessesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -135,7 +143,14 @@ void ProcessesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         QStyledItemDelegate::paint(p, opt, index);
     } else {
         p->save();
-        paintRowButton(p, option.palette, killButtonRect(option.rect), redTrashIcon(), !model_.busy(index.row()));
+        // The shared row button insets its icon by a fixed 9 px, which
+        // leaves nothing of it on a compact row: scale the inset instead.
+        const QRect button = killButtonRect(option.rect);
+        const bool enabled = !model_.busy(index.row());
+        paintRowButtonFace(p, option.palette, button, enabled, false);
+        const int inset = button.width() / 5;
+        redTrashIcon().paint(p, button.adjusted(inset, inset, -inset, -inset), Qt::AlignCenter,
+                             enabled ? QIcon::Normal : QIcon::Disabled);
         p->restore();
     }
     p->save();
@@ -145,7 +160,7 @@ void ProcessesDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 }
 
 QSize ProcessesDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight(option.fontMetrics)};
 }
 
 bool ProcessesDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

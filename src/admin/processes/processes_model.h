@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -16,9 +17,9 @@ namespace vx {
 
 class ProcessesModel : public QAbstractTableModel {
 public:
-    // The seven text columns, then the kill button's column.
-    static constexpr int kKillColumn = 7;
-    static constexpr int kColumnCount = 8;
+    // The text columns of kProcessColumns, then the kill button's column.
+    static constexpr int kKillColumn = 8;
+    static constexpr int kColumnCount = 9;
 
     explicit ProcessesModel(std::function<bool(int pid)> isBusy, QObject* parent = nullptr);
 
@@ -45,8 +46,6 @@ private:
 
 class ProcessesDelegate : public QStyledItemDelegate {
 public:
-    static constexpr int kRowHeight = 56;
-    static constexpr int kKillColumnWidth = 56;
     using KillHandler = std::function<void(const ProcessInfo&)>;
     ProcessesDelegate(const ProcessesModel& model, KillHandler onKill, QObject* parent = nullptr);
 
@@ -57,7 +56,13 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-    // Where the kill button of a row sits in its kill-column cell.
+    // One line of text and a little air: a window shows dozens of rows.
+    // Computed from the list's font, so it follows the zoom.
+    static int rowHeight(const QFontMetrics& metrics);
+    // The kill column: the button and its margins.
+    static int killColumnWidth(const QFontMetrics& metrics);
+    // Where the kill button of a row sits in its kill-column cell: a square
+    // as tall as the row allows, centred.
     static QRect killButtonRect(const QRect& cellRect);
 
 private:

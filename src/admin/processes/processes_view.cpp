@@ -1,6 +1,7 @@
 #include "admin/processes/processes_view.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/qt_text.h"
+#include "ui/theme.h"
 #include "ui/tooltip.h"
 
 namespace vx {
@@ -38,13 +40,20 @@ struct ProbeOutcome {
     Result<std::vector<ProcessInfo>> result;
 };
 
-// The column header: a light grey bar with black text whatever the
-// application's theme, so it reads as the table's header, not as content.
-const char* kHeaderStyle =
-    "QHeaderView { background: rgb(216, 216, 216); border: none; }"
-    "QHeaderView::section { background: rgb(216, 216, 216); color: rgb(0, 0, 0); border: none;"
-    " padding: 8px 8px; }"
-    "QHeaderView::section:hover, QHeaderView::section:pressed { background: rgb(232, 232, 232); }";
+// The column header in the theme's colours: the raised surface of buttons
+// and inputs over the darker list, muted capitals like other section
+// titles, and a border line under it. Its padding follows the text size.
+QString headerStyle(const QFontMetrics& metrics) {
+    const int padV = std::max(2, metrics.height() / 4);
+    return QStringLiteral(
+               "QHeaderView { background: %1; border: none; }"
+               "QHeaderView::section { background: %1; color: %2; border: none; border-bottom: 1px solid %3;"
+               " padding: %4px 8px; font-weight: bold; }"
+               "QHeaderView::section:hover { background: %3; color: %5; }"
+               "QHeaderView::section:pressed { background: %6; color: %5; }")
+        .arg(colors::kSurface.name(), colors::kMutedText.name(), colors::kBorder.name(), QString::number(padV),
+             colors::kText.name(), colors::kSidebar.name());
+}
 
 TooltipButton* headerButton(QWidget* window, AppIcon icon, const char* help, std::function<void()> onTap) {
     auto* b = newTooltipButtonWithIcon(window, "", appIcon(icon), help, std::move(onTap));
@@ -104,17 +113,14 @@ ProcessesView::ProcessesView(QWidget* window, Server server)
     QHeaderView* rows = list_->verticalHeader();
     rows->hide();
     rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setMinimumSectionSize(ProcessesDelegate::kRowHeight);
-    rows->setDefaultSectionSize(ProcessesDelegate::kRowHeight);
     QHeaderView* columns = list_->horizontalHeader();
     columns->setObjectName("processSortBar");
-    columns->setStyleSheet(kHeaderStyle);
     columns->setSectionsClickable(true);
     columns->setHighlightSections(false);
     columns->setSortIndicatorShown(false);
     columns->setSectionsMovable(false);
-    sizeColumns();
-    watchEvent(list_, QEvent::FontChange, [this] { sizeColumns(); });  // a zoom
+    fitToFont();
+    watchEvent(list_, QEvent::FontChange, [this] { fitToFont(); });  // a zoom
     QObject::connect(columns, &QHeaderView::sectionClicked, root_, [this](int section) {
         if (section >= 0 && section < static_cast<int>(kProcessColumns.size()))
             toggleSort(kProcessColumns[static_cast<size_t>(section)].key);
@@ -138,34 +144,47 @@ ProcessesView::~ProcessesView() {
     delete root_;
 }
 
+void ProcessesView::fitToFont() {
+    const QFontMetrics metrics(list_->font());
+    QHeaderView* rows = list_->verticalHeader();
+    const int rowHeight = ProcessesDelegate::rowHeight(metrics);
+    rows->setMinimumSectionSize(rowHeight);
+    rows->setDefaultSectionSize(rowHeight);
+    list_->horizontalHeader()->setStyleSheet(headerStyle(metrics));
+    sizeColumns();
+}
+
 void ProcessesView::sizeColumns() {
     // The numbers get the width of their widest likely value; the name a
-    // fixed share and the command line the rest. Seven equal columns would
+    // fixed share and the command line the rest. Equal columns would
     // cut every command line to a few letters while PID wastes its space.
     // All but the command line can be widened by dragging.
     QHeaderView* columns = list_->horizontalHeader();
     QFont bold = list_->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    const int pad = 2 * 8 + 12;  // cell padding on both sides and a little air
+    const int pad = 2 * 8 + 4;  // cell padding on both sides and a little air
     auto fit = [&](std::initializer_list<const char*> samples) {
         int w = 0;
         for (const char* t : samples) w = std::max(w, fm.horizontalAdvance(QString::fromLatin1(t)));
         return w + pad;
     };
-    // comm names are at most 15 characters.
+    // comm names are at most 15 characters. Owners are mostly short
+    // (root, www-data); a longer one is cut and shown whole on hover, so
+    // the command line keeps its room.
     const int widths[] = {
-        fit({"kworker/u16:15"}), fit({"4194304"}), fit({"100.0%"}), fit({"100.0%"}),
+        fit({"kworker/u16:15"}), fit({"4194304"}), fit({"www-data"}), fit({"100.0%"}), fit({"100.0%"}),
         fit({"ELAPSED", "12-03:04:05"}), fit({"CPU TIME", "01:02:03"}),
     };
+    static_assert(std::size(widths) == kPathColumn);
     columns->setMinimumSectionSize(fit({"PID"}));
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < static_cast<int>(kPathColumn); ++i) {
         columns->setSectionResizeMode(i, QHeaderView::Interactive);
         columns->resizeSection(i, widths[i]);
     }
-    columns->setSectionResizeMode(6, QHeaderView::Stretch);
+    columns->setSectionResizeMode(static_cast<int>(kPathColumn), QHeaderView::Stretch);
     columns->setSectionResizeMode(ProcessesModel::kKillColumn, QHeaderView::Fixed);
-    columns->resizeSection(ProcessesModel::kKillColumn, ProcessesDelegate::kKillColumnWidth);
+    columns->resizeSection(ProcessesModel::kKillColumn, ProcessesDelegate::killColumnWidth(QFontMetrics(list_->font())));
 }
 
 QHeaderView* ProcessesView::sortBar() const { return list_->horizontalHeader(); }

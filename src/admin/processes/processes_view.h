@@ -76,6 +76,8 @@ public:
     void selectPid(int pid);
 
 private:
+    // Row height, header padding and column widths for the list's font.
+    void fitToFont();
     void sizeColumns();
     void tick();
     void requestLoad(RefreshGate::Trigger trigger);

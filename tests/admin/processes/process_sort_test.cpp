@@ -10,10 +10,10 @@ namespace vx {
 namespace {
 
 const std::vector<ProcessInfo> kList = {
-    {312, 5.0, 1.0, "9:00", "00:00:09", "Nginx", "/usr/sbin/nginx -g daemon"},
-    {1200, 50.0, 0.5, "10:00", "00:01:00", "bash", "-bash"},
-    {7, 0.0, 3.0, "1-00:00:00", "00:00:01", "systemd", "/sbin/init"},
-    {45, 5.0, 0.0, "00:05", "00:00:00", "kworker/0:1", ""},
+    {312, 5.0, 1.0, "9:00", "00:00:09", "Nginx", "/usr/sbin/nginx -g daemon", "www-data"},
+    {1200, 50.0, 0.5, "10:00", "00:01:00", "bash", "-bash", "Alice"},
+    {7, 0.0, 3.0, "1-00:00:00", "00:00:01", "systemd", "/sbin/init", "root"},
+    {45, 5.0, 0.0, "00:05", "00:00:00", "kworker/0:1", "", ""},
 };
 
 std::vector<int> pids(const std::vector<ProcessInfo>& v) {
@@ -30,6 +30,8 @@ TEST(SortProcesses, Table) {
         {"mem", true, {7, 312, 1200, 45}},
         {"name", false, {1200, 45, 312, 7}},  // lower-cased: bash, kworker, nginx, systemd
         {"path", false, {45, 1200, 7, 312}},  // "", "-bash", "/sbin/init", "/usr/..."
+        {"user", false, {45, 1200, 7, 312}},  // lower-cased: "", alice, root, www-data
+        {"user", true, {312, 7, 1200, 45}},
         {"elapsed", false, {45, 7, 1200, 312}},  // text order: "00:05" < "1-00..." < "10:00" < "9:00"
         {"cputime", true, {1200, 312, 7, 45}},
         {"bogus", true, {1200, 312, 45, 7}},  // as cpu
@@ -80,6 +82,8 @@ TEST(ToggledOrder, HeaderClicks) {
         {"pid", {"pid", false}},
         {"elapsed", {"elapsed", false}},
         {"elapsed", {"elapsed", true}},
+        {"user", {"user", false}},    // owners start ascending, like names
+        {"user", {"user", true}},
     };
     ProcessOrder order;
     EXPECT_EQ(order, (ProcessOrder{"cpu", true}));
@@ -90,18 +94,22 @@ TEST(ToggledOrder, HeaderClicks) {
 }
 
 TEST(ProcessCellText, Table) {
-    const ProcessInfo full{812, 12.34, 4.0, "2-03:04:05", "01:02:03", "nginx", "nginx: worker"};
-    const ProcessInfo bare{9, 0, 0, "  ", "", " kworker/0:1 ", "  "};
+    const ProcessInfo full{812, 12.34, 4.0, "2-03:04:05", "01:02:03", "nginx", "nginx: worker", "www-data"};
+    const ProcessInfo bare{9, 0, 0, "  ", "", " kworker/0:1 ", "  ", " root "};
     const ProcessInfo nameless{10, 0, 0, "00:01", "00:00:00", "", ""};
-    struct Case { const ProcessInfo& p; std::array<const char*, 7> want; } cases[] = {
-        {full, {"nginx", "812", "12.3%", "4.0%", "2-03:04:05", "01:02:03", "nginx: worker"}},
-        {bare, {"kworker/0:1", "9", "0.0%", "0.0%", "-", "-", "kworker/0:1"}},  // no command line: the name
-        {nameless, {"-", "10", "0.0%", "0.0%", "00:01", "00:00:00", ""}},
+    struct Case { const ProcessInfo& p; std::array<const char*, 8> want; } cases[] = {
+        {full, {"nginx", "812", "www-data", "12.3%", "4.0%", "2-03:04:05", "01:02:03", "nginx: worker"}},
+        {bare, {"kworker/0:1", "9", "root", "0.0%", "0.0%", "-", "-", "kworker/0:1"}},  // no command line: the name
+        {nameless, {"-", "10", "-", "0.0%", "0.0%", "00:01", "00:00:00", ""}},  // no owner reported: "-"
     };
     for (const auto& c : cases)
         for (size_t col = 0; col < kProcessColumns.size(); ++col)
             EXPECT_EQ(processCellText(c.p, col), c.want[col]) << c.p.pid << " column " << col;
-    EXPECT_EQ(processCellText(full, 7), "");
+    EXPECT_EQ(processCellText(full, kProcessColumns.size()), "");
+    // The header: the owner after the PID, sorted by its own key.
+    EXPECT_STREQ(kProcessColumns[kUserColumn].title, "USER");
+    EXPECT_STREQ(kProcessColumns[kUserColumn].key, "user");
+    EXPECT_TRUE(kProcessColumns[kUserColumn].leading);
 }
 
 TEST(ProcessTexts, StatusAndFilterLines) {

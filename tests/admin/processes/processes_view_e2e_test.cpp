@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "admin/processes/process_display.h"
 #include "admin/processes/processes_model.h"
 #include "admin/processes/processes_view.h"
 #include "admin/support/doubles_sshd.h"
@@ -34,6 +35,7 @@
 #include "support/ssh_test_server.h"
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
+#include "ui/theme.h"
 #include "ui/tooltip.h"
 #include "ui/failure_banner.h"
 
@@ -180,10 +182,12 @@ TEST_F(ProcessesViewE2E, ListFilterAndKillThroughSudo) {
     auto* model = view.listView()->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(view.detailsLabel()->text(), "1 process(es) match \"" + query + "\"");
-    EXPECT_EQ(model->index(0, 0).data().toString(), "sleep");
-    EXPECT_EQ(model->index(0, 1).data().toString(), QString::number(pid));
-    EXPECT_EQ(model->index(0, 6).data().toString().toStdString(), sleeper.args());
-    EXPECT_TRUE(model->index(0, 2).data().toString().endsWith("%"));
+    auto text = [&](size_t column) { return model->index(0, static_cast<int>(column)).data().toString(); };
+    EXPECT_EQ(text(kNameColumn), "sleep");
+    EXPECT_EQ(text(kPidColumn), QString::number(pid));
+    EXPECT_EQ(text(kUserColumn).toStdString(), test::testUser().name) << "the owner, not who runs the probe";
+    EXPECT_EQ(text(kPathColumn).toStdString(), sleeper.args());
+    EXPECT_TRUE(text(kCpuColumn).endsWith("%"));
 
     // Its kill button: confirm, then kill -9 through sudo; the row's button
     // is disabled while the kill runs.
@@ -327,44 +331,110 @@ TEST_F(ProcessesViewE2E, SortAndRefreshKeepSelectionAndScrollWithoutResets) {
         const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     };
-    clickColumn(2);
+    clickColumn(kCpuColumn);
     EXPECT_EQ(view.order(), (ProcessOrder{"cpu", true}));
-    clickColumn(0);
+    clickColumn(kNameColumn);
     EXPECT_EQ(view.order(), (ProcessOrder{"name", false}));
     const auto byName = view.filteredProcesses();
     for (size_t i = 1; i < byName.size(); ++i)
         EXPECT_LE(toLower(byName[i - 1].command), toLower(byName[i].command)) << i;
-    clickColumn(3);
+    clickColumn(kUserColumn);
+    EXPECT_EQ(view.order(), (ProcessOrder{"user", false}));
+    const auto byUser = view.filteredProcesses();
+    for (size_t i = 1; i < byUser.size(); ++i)
+        EXPECT_LE(toLower(byUser[i - 1].user), toLower(byUser[i].user)) << i;
+    clickColumn(kMemColumn);
     EXPECT_EQ(view.order(), (ProcessOrder{"mem", true}));
-    clickColumn(3);
+    clickColumn(kMemColumn);
     EXPECT_EQ(view.order(), (ProcessOrder{"mem", false}));
     EXPECT_EQ(view.selectedPid(), pid);
     EXPECT_EQ(scroll->value(), offset);
-    EXPECT_EQ(header->model()->headerData(6, Qt::Horizontal, Qt::ToolTipRole).toString(), "Sort by path");
+    EXPECT_EQ(header->model()->headerData(kPathColumn, Qt::Horizontal, Qt::ToolTipRole).toString(), "Sort by path");
+    EXPECT_EQ(header->model()->headerData(kUserColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "USER");
+    EXPECT_EQ(header->model()->headerData(kUserColumn, Qt::Horizontal, Qt::ToolTipRole).toString(), "Sort by user");
 
     // The shown rows are the model's rows, in the chosen order.
     auto* model = view.listView()->model();
     const auto shown = view.filteredProcesses();
     ASSERT_EQ(model->rowCount(), static_cast<int>(shown.size()));
     for (int i = 0; i < model->rowCount(); ++i)
-        ASSERT_EQ(model->index(i, 1).data().toString().toInt(), shown[static_cast<size_t>(i)].pid) << i;
+        ASSERT_EQ(model->index(i, kPidColumn).data().toString().toInt(), shown[static_cast<size_t>(i)].pid) << i;
     EXPECT_EQ(resets, 0) << "refreshes and re-sorts update rows in place";
     view.close();
     window_.hide();
 }
 
-// A zoom (a larger inherited font) widens the columns to fit their texts
-// again; nothing remote is needed for that.
-TEST_F(ProcessesViewE2E, ColumnsRefitWhenTheFontGrows) {
+// A zoom (a larger inherited font) widens the columns and heightens the
+// rows to fit their texts again; nothing remote is needed for that.
+TEST_F(ProcessesViewE2E, ColumnsAndRowsRefitWhenTheFontGrows) {
     ProcessesView view(&window_, server_->userServer(6));
     QHeaderView* header = view.sortBar();
+    QHeaderView* rows = view.listView()->verticalHeader();
     QFont font = view.root()->font();
     font.setPointSizeF(10.0);
     view.root()->setFont(font);
     const int nameWidth = header->sectionSize(0);
+    const int rowHeight = rows->defaultSectionSize();
     font.setPointSizeF(16.0);
     view.root()->setFont(font);
     EXPECT_GT(header->sectionSize(0), nameWidth * 14 / 10);
+    EXPECT_GT(rows->defaultSectionSize(), rowHeight * 13 / 10);
+    EXPECT_LE(rows->defaultSectionSize(), QFontMetrics(view.listView()->font()).height() + 12);
+}
+
+// Rows are one line of text with a little air, so a normal window shows
+// dozens of processes; the kill button still fits inside its row. The
+// column header is drawn in the dark theme's colours, not as a light bar.
+// The owner column names root for the server's own sshd.
+TEST_F(ProcessesViewE2E, CompactRowsThemedHeaderAndOwners) {
+    ProcessesView view(&window_, server_->userServer(7));
+    window_.resize(1200, 800);
+    view.root()->setParent(&window_);
+    view.root()->resize(1200, 800);
+    window_.show();
+    view.start();
+    ASSERT_TRUE(waitFor([&] { return loaded(view); }, 30000)) << view.statusLabel()->text().toStdString();
+    QTableView* list = view.listView();
+    ASSERT_GT(list->model()->rowCount(), 30) << "this machine runs more than 30 processes";
+
+    const int lineHeight = QFontMetrics(list->font()).height();
+    const int rowHeight = list->rowHeight(0);
+    EXPECT_LE(rowHeight, lineHeight + 12) << "line height " << lineHeight;
+    EXPECT_GE(rowHeight, lineHeight);
+    EXPECT_GE(list->viewport()->height() / rowHeight, 30) << "an 800 px page shows at least 30 processes";
+    const QRect cell = list->visualRect(list->model()->index(0, ProcessesModel::kKillColumn));
+    const QRect button = ProcessesDelegate::killButtonRect(cell);
+    EXPECT_TRUE(cell.contains(button)) << "the kill button fits its row";
+    EXPECT_GE(button.height(), 16) << "and is big enough to hit";
+
+    // Sample the header's background beside the first title (left padding).
+    QHeaderView* header = view.sortBar();
+    const QImage image = header->grab().toImage();
+    const QColor background = image.pixelColor(2, image.height() / 2);
+    EXPECT_EQ(background.rgb(), colors::kSurface.rgb()) << background.name().toStdString();
+    EXPECT_LT(background.lightness(), 80) << "a light header on the dark page";
+
+    // The test sshd runs as root; whichever of its processes is listed
+    // (listener or the session's privileged half) shows that owner.
+    auto rootSshd = [&] {
+        for (const auto& p : view.filteredProcesses())
+            if (p.command == "sshd" && p.user == "root") return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(rootSshd, 15000));
+    // The column shows it (other tests' sshd sessions may run as other
+    // accounts, so only "some sshd as root" is certain).
+    view.searchEntry()->setText("sshd");
+    bool shownAsRoot = false;
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        if (list->model()->index(i, kNameColumn).data().toString() != "sshd") continue;
+        const QString owner = list->model()->index(i, kUserColumn).data().toString();
+        EXPECT_NE(owner, "-") << "every process has an owner";
+        shownAsRoot = shownAsRoot || owner == "root";
+    }
+    EXPECT_TRUE(shownAsRoot);
+    view.close();
+    window_.hide();
 }
 
 TEST_F(ProcessesViewE2E, AFailingServerShowsTheBannerWithoutDialogs) {
