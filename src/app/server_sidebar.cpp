@@ -20,6 +20,7 @@
 #include "remote/pool.h"
 #include "store/store.h"
 #include "ui/app_activity.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
@@ -299,7 +300,8 @@ void ServerSidebar::autoSetupServerKey(const Server& server) {
     Store* store = &ui_.store();
     QPointer<QWidget> window(ui_.window());
     auto setup = keySetup;
-    QThreadPool::globalInstance()->start([self, store, window, setup, server] {
+    // A run of its own, waited for by the exit before the store closes.
+    startBackgroundWork(WorkLane::Long, [self, store, window, setup, server] {
         AppActivityScope activity;
         const std::string label = server.userLabel();
         appLogf("autoSetupServerKey: start server=%s", label.c_str());

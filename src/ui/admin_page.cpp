@@ -32,10 +32,17 @@ bool AdminPage::isClosed() const {
     return shared_->closed;
 }
 
-void AdminPage::start(std::function<void()> work, std::function<void(bool alive)> done) {
+void AdminPage::start(std::function<void()> work, std::function<void(bool alive)> done, WorkLane lane) {
     QPointer<QObject> guard(guard_.get());
     AppActivityEnd end = beginAppActivity();
-    (pool_ ? pool_ : QThreadPool::globalInstance())->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
+    if (backgroundWorkFinishing()) {
+        // The app is closing: nothing new starts, and nobody waits for it.
+        end();
+        appLogf("AdminPage: work not started, the application is closing");
+        return;
+    }
+    QThreadPool* pool = pool_ && lane == WorkLane::Load ? pool_ : &backgroundPool(lane);
+    pool->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
         work();
         end();
         // Delivered through the application so a gone page still learns of
@@ -93,10 +100,32 @@ void AdminPage::runAction(const std::string& key, const std::string& what, std::
         std::move(onErr));
 }
 
+void AdminPage::runLongAction(const std::string& key, const std::string& what, std::function<Status()> work,
+                              std::function<void()> onOk, std::function<void(const Error&)> onErr) {
+    runWarnedActionOn(
+        WorkLane::Long, key, what,
+        [work = std::move(work)]() -> Result<std::string> {
+            auto done = work();
+            if (!done) return std::unexpected(done.error());
+            return std::string();
+        },
+        [onOk = std::move(onOk)](const std::string&) {
+            if (onOk) onOk();
+        },
+        std::move(onErr));
+}
+
 void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
                                 std::function<Result<std::string>()> work,
                                 std::function<void(const std::string& warning)> onOk,
                                 std::function<void(const Error&)> onErr) {
+    runWarnedActionOn(WorkLane::Load, key, what, std::move(work), std::move(onOk), std::move(onErr));
+}
+
+void AdminPage::runWarnedActionOn(WorkLane lane, const std::string& key, const std::string& what,
+                                  std::function<Result<std::string>()> work,
+                                  std::function<void(const std::string& warning)> onOk,
+                                  std::function<void(const Error&)> onErr) {
     setBusy(key, true);
     auto shared = shared_;
     auto result = std::make_shared<Result<std::string>>();
@@ -114,7 +143,8 @@ void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
             } else if (onOk) {
                 onOk(**result);
             }
-        });
+        },
+        lane);
 }
 
 void AdminPage::setBusy(const std::string& key, bool busy) {

@@ -22,6 +22,7 @@
 #include "terminal/page/shell_drop.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/page_host.h"
@@ -150,11 +151,12 @@ private:
     void probeKey() {
         Store& store = host_.store();
         QPointer<TooltipButton> button = keyButton_;
-        std::thread([&store, button, server = server_] {
+        // On the app's pools, which the exit drains before the store closes.
+        startBackgroundWork(WorkLane::Load, [&store, button, server = server_] {
             const bool ok = verifyKeyAuth(server);
             (void)store.updateServerKeyEnabled(server.id, ok);
             onUi(button, [ok](TooltipButton* b) { setStatusButtonState(b, ok); });
-        }).detach();
+        });
     }
 
     void setUpKey() {
@@ -163,7 +165,7 @@ private:
         Store& store = host_.store();
         PageHost* host = &host_;
         QPointer<TooltipButton> button = keyButton_;
-        std::thread([&store, host, button, server = server_] {
+        startBackgroundWork(WorkLane::Long, [&store, host, button, server = server_] {
             Status s = setupServerKey(server);
             (void)store.updateServerKeyEnabled(server.id, s.has_value());
             onUi(button, [s, host, server](TooltipButton* b) {
@@ -177,7 +179,7 @@ private:
                                        .arg(QString::fromStdString(server.userLabel())));
                 host->refreshServerSidebar();
             });
-        }).detach();
+        });
     }
 
     QWidget* buildBookmarksBar() {
