@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <string>
@@ -15,6 +17,8 @@
 
 #include "support/gui_wait.h"
 #include "ui/admin_page.h"
+#include "ui/app_activity.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/window_status.h"
 
@@ -143,6 +147,35 @@ TEST_F(AdminPageTest, OutcomesOfAShownPageGoToItsCallbacks) {
     EXPECT_EQ(seen, (std::vector<std::string>{"action ok", "action refused", "load down", "warned partly"}));
     EXPECT_TRUE(dialogs_.empty());
     EXPECT_EQ(statusLine_->text(), "idle");
+}
+
+TEST_F(AdminPageTest, LongRunsLeaveTheLoadThreadsFreeAndNothingStartsOnceTheExitBegan) {
+    AdminPage page(&window_);
+    // Long runs beyond the number of load threads: loads still start.
+    const int runs = backgroundPool(WorkLane::Load).maxThreadCount() + 2;
+    std::latch release(1);
+    std::atomic<int> started{0};
+    for (int i = 0; i < runs; ++i)
+        page.runLongAction("run" + std::to_string(i), "", [&]() -> Status {
+            ++started;
+            release.wait();
+            return {};
+        }, {}, {});
+    bool loaded = false;
+    page.runAsync<int>([] { return 1; }, [&](int) { loaded = true; }, {});
+    EXPECT_TRUE(test::waitFor([&] { return loaded; }, 10000)) << "a load queued behind the long runs";
+    EXPECT_TRUE(test::waitFor([&] { return started == runs; }, 10000)) << started << " of " << runs << " runs started";
+    release.count_down();
+    test::settleBackgroundWork();
+
+    ASSERT_TRUE(finishBackgroundWork(std::chrono::seconds(1)));
+    bool ran = false;
+    page.runAsync<int>([&ran] { ran = true; return 1; }, {}, {});
+    page.runLongAction("late", "", [&ran]() -> Status { ran = true; return {}; }, {}, {});
+    EXPECT_EQ(appActivityCount(), 0) << "dropped work still counts as running";
+    for (WorkLane lane : {WorkLane::Load, WorkLane::Long}) backgroundPool(lane).waitForDone(1000);
+    EXPECT_FALSE(ran);
+    openBackgroundWork();
 }
 
 }  // namespace
