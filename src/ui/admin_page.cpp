@@ -85,34 +85,35 @@ void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& wh
     if (window) showWindowStatus(window, QString::fromStdString(what + ": done"));
 }
 
+namespace {
+
+// A change without warnings, in the shape of one that can have them.
+std::function<Result<std::string>()> withoutWarning(std::function<Status()> work) {
+    return [work = std::move(work)]() -> Result<std::string> {
+        auto done = work();
+        if (!done) return std::unexpected(done.error());
+        return std::string();
+    };
+}
+
+std::function<void(const std::string&)> ignoringWarning(std::function<void()> onOk) {
+    return [onOk = std::move(onOk)](const std::string&) {
+        if (onOk) onOk();
+    };
+}
+
+}  // namespace
+
 void AdminPage::runAction(const std::string& key, const std::string& what, std::function<Status()> work,
                           std::function<void()> onOk, std::function<void(const Error&)> onErr) {
-    runWarnedAction(
-        key, what,
-        [work = std::move(work)]() -> Result<std::string> {
-            auto done = work();
-            if (!done) return std::unexpected(done.error());
-            return std::string();
-        },
-        [onOk = std::move(onOk)](const std::string&) {
-            if (onOk) onOk();
-        },
-        std::move(onErr));
+    runWarnedActionOn(WorkLane::Load, key, what, withoutWarning(std::move(work)), ignoringWarning(std::move(onOk)),
+                      std::move(onErr));
 }
 
 void AdminPage::runLongAction(const std::string& key, const std::string& what, std::function<Status()> work,
                               std::function<void()> onOk, std::function<void(const Error&)> onErr) {
-    runWarnedActionOn(
-        WorkLane::Long, key, what,
-        [work = std::move(work)]() -> Result<std::string> {
-            auto done = work();
-            if (!done) return std::unexpected(done.error());
-            return std::string();
-        },
-        [onOk = std::move(onOk)](const std::string&) {
-            if (onOk) onOk();
-        },
-        std::move(onErr));
+    runWarnedActionOn(WorkLane::Long, key, what, withoutWarning(std::move(work)), ignoringWarning(std::move(onOk)),
+                      std::move(onErr));
 }
 
 void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
