@@ -314,7 +314,7 @@ void ServerSidebar::autoSetupServerKey(const Server& server) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, window, st, label] {
-                if (!self) return;
+                if (!self || backgroundWorkFinishing()) return;  // no dialog while the window closes
                 const QString who = QString::fromStdString(label);
                 if (st)
                     showInfoDialog(window, QStringLiteral("SSH Key Ready"),

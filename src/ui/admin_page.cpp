@@ -66,6 +66,12 @@ void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& wh
         appLogf("AdminPage: work finished after its page closed ok=%s", result ? "true" : "false");
         return;
     }
+    if (backgroundWorkFinishing()) {
+        // The window is closing: a dialog now would hold the exit up.
+        appLogf("AdminPage: change ended while the application closes what=%s ok=%s%s%s", what.c_str(),
+                result ? "true" : "false", result ? "" : " err=", result ? "" : result.error().what().c_str());
+        return;
+    }
     if (!result) {
         appLogf("AdminPage: change failed after its page closed what=%s err=%s", what.c_str(),
                 result.error().what().c_str());

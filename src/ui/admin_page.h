@@ -15,7 +15,8 @@
 //     window's status line), and in the log either way. `what` names the
 //     change in those late reports ("Restart nginx.service on root@web");
 //     an empty `what` marks work that changes nothing (reading a file for
-//     an editor), whose late outcome is only logged.
+//     an editor), whose late outcome is only logged. Once the app is
+//     closing, late outcomes are only logged: a dialog would hold the exit.
 //   - runWarnedAction(...): the same for a change that can succeed with a
 //     warning (what was done is not all that was asked); `work` gives the
 //     warning, empty for none. Late, a warning is shown as a "Warning"

@@ -53,14 +53,14 @@ TEST(AppExitTest, EndsWithinASecondWhileAStreamedRunAndAStuckLoadAreInFlight) {
         probe.waitForFinished(5000);
     }
     const std::string err = probe.readAllStandardError().toStdString();
-    ASSERT_TRUE(ended) << "the process still runs 10 s after its window closed\n" << err;
+    const std::string log = test::readTextFile(data.file("app.log"));
+    ASSERT_TRUE(ended) << "the process still runs 10 s after its window closed\n" << err << "\n" << log;
     EXPECT_LT(took, kExitBoundMs) << err;
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << err;
     EXPECT_EQ(probe.exitCode(), 0) << err;
     EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 
-    const std::string log = test::readTextFile(data.file("app.log"));
     EXPECT_NE(log.find("streamed run cancelled by the exit: Endless"), std::string::npos) << log;
 }
 

@@ -366,6 +366,7 @@ TEST_F(CloudUITest, StoreErrorWhileSwitchingLeavesTheShownViewInPlace) {
     EXPECT_EQ(ui->menuButton(PageKind::Services)->importance(), Importance::Success);
     EXPECT_EQ(ui->menuButton(PageKind::Users)->importance(), Importance::Medium);
     EXPECT_TRUE(journal.events.empty()) << "the shown view was closed";
+    ui.reset();  // while the journal its view writes to exists
 }
 
 TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {

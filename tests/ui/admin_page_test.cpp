@@ -4,6 +4,7 @@
 // load of a page no longer shown is only logged.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -167,6 +168,22 @@ TEST_F(AdminPageTest, LongRunsLeaveTheLoadThreadsFreeAndNothingStartsOnceTheExit
     EXPECT_TRUE(test::waitFor([&] { return started == runs; }, 10000)) << started << " of " << runs << " runs started";
     release.count_down();
     test::settleBackgroundWork();
+
+    // A change that ends while the app closes is logged, never a dialog.
+    std::latch hold(1);
+    {
+        AdminPage leaving(&window_);
+        leaving.runLongAction("upgrade", "Upgrade on web", [&]() -> Status {
+            hold.wait();
+            return fail(ErrorCode::Cancelled, "cancelled: the application is closing");
+        }, {}, {});
+        leaving.close();
+        EXPECT_FALSE(finishBackgroundWork(std::chrono::milliseconds(50)));
+        hold.count_down();
+        for (WorkLane lane : {WorkLane::Load, WorkLane::Long}) backgroundPool(lane).waitForDone(5000);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
 
     ASSERT_TRUE(finishBackgroundWork(std::chrono::seconds(1)));
     bool ran = false;

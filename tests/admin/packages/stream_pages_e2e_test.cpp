@@ -322,7 +322,8 @@ TEST_F(StreamPagesE2E, PagesLoadWhileLongRunsAreInFlight) {
 
     SoftwareView other(&window_, *store_, user);
     other.start();
-    EXPECT_TRUE(waitFor([&] { return other.statusLabel()->text() == "0 package button(s) ready"; }, 10000))
+    const QString ready = QString("%1 package button(s) ready").arg(store_->listSoftwarePackages()->size());
+    EXPECT_TRUE(waitFor([&] { return other.statusLabel()->text() == ready; }, 10000))
         << "a page load waited for the long runs: " << other.statusLabel()->text().toStdString();
     for (auto& run : runs) EXPECT_EQ(run->runningTask(), endless->id) << "a run ended early";
 
