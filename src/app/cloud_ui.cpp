@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "app/screen_metrics.h"
@@ -31,6 +32,7 @@
 #include "ui/activity_indicator.h"
 #include "ui/app_activity.h"
 #include "ui/app_identity.h"
+#include "ui/background_work.h"
 #include "ui/window_status.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -45,6 +47,9 @@ namespace {
 
 // Narrow enough that an 800 px window leaves the page most of its width.
 constexpr int kSidebarMinWidth = 150;
+// How long closing the window waits for cancelled work to end; the rest of
+// the exit must fit in the same second.
+constexpr std::chrono::milliseconds kCloseWorkWait{500};
 
 }  // namespace
 
@@ -60,6 +65,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks hooks,
                  StatusProbes statusProbes)
     : app_(app), store_(store), pages_(std::move(pages)), hooks_(std::move(hooks)) {
+    // The window's work starts here; its close sequence ends it.
+    openBackgroundWork();
     window_ = new MainWindow([this] { runCloseSequence(); });
     window_->setWindowTitle("Vexarin");
     window_->setWindowIcon(orangeSSHIcon());
@@ -353,9 +360,8 @@ void CloudUI::showPage(PageKind kind) {
                                                     : "showServicesPage";
     if (logged) appLogf("%s: begin selectedServer=%lld", op, static_cast<long long>(selection_.primary()));
 
-    closeActiveViews();
-    setActivePage(kind);
-
+    // The store is read before anything changes: when the read fails, the
+    // page shown stays as it was.
     std::vector<Server> servers;
     if (info.multiServer) {
         auto selected = currentSelectedServers();
@@ -377,6 +383,9 @@ void CloudUI::showPage(PageKind kind) {
             appLogf("showFileSystemPage: selectedServer ok=%s server=%s", boolText(selected->has_value()),
                     *selected ? (*selected)->userLabel().c_str() : "");
     }
+
+    closeActiveViews();
+    setActivePage(kind);
 
     if (servers.empty()) {
         if (logged) appLogf("%s: no server available", op);
@@ -520,6 +529,11 @@ void CloudUI::runCloseSequence() {
         stopStatusWatch_();
         stopStatusWatch_ = nullptr;
     }
+    // Nothing new starts from here; running remote work is cut off and
+    // waited for a bounded time, so the window goes at once whatever runs
+    // (an upgrade, a task that never ends, a silent server). The store is
+    // closed after the window, by its owner.
+    (void)finishBackgroundWork(kCloseWorkWait);
     if (hooks_.closeBackgroundPool) hooks_.closeBackgroundPool();
     closeCachedShells();
     if (hooks_.closeStatusLights) hooks_.closeStatusLights();

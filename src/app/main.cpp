@@ -1,6 +1,7 @@
 // vexarin: the desktop app. Opens the log and the store, builds the main
-// window and runs the event loop; closes the store on the way out, also
-// when a fault escapes the event loop.
+// window and runs the event loop; closes the store on the way out, after
+// the window's background work has ended, also when a fault escapes the
+// event loop.
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "store/store.h"
 #include "terminal/page/ssh_page.h"
 #include "ui/app_identity.h"
+#include "ui/background_work.h"
 
 namespace {
 
@@ -41,11 +43,19 @@ int runApp(int argc, char** argv) {
 
     vx::PageRegistry pages = vx::builtinPages();
     pages[vx::PageKind::Ssh] = vx::makeSshPage;
-    vx::CloudUI ui(app, *store, std::move(pages));
-    vx::appLogf("entering main UI loop");
-    ui.run();
+    {
+        vx::CloudUI ui(app, *store, std::move(pages));
+        vx::appLogf("entering main UI loop");
+        ui.run();
+    }  // the window's close sequence ended its background work (bounded)
+    vx::CrashGuard::closeStore();  // last: nothing reads or writes it any more
     vx::appLogf("application shutdown complete");
-    vx::CrashGuard::closeStore();
+    if (!vx::backgroundWorkIdle()) {
+        // Work that ignored the cancel still holds the store: the process
+        // ends here rather than free what it uses or wait for it.
+        vx::appLogf("exiting with background work still running");
+        std::_Exit(0);
+    }
     return 0;
 }
 

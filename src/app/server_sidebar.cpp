@@ -20,6 +20,7 @@
 #include "remote/pool.h"
 #include "store/store.h"
 #include "ui/app_activity.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
@@ -301,7 +302,8 @@ void ServerSidebar::autoSetupServerKey(const Server& server) {
     Store* store = &ui_.store();
     QPointer<QWidget> window(ui_.window());
     auto setup = keySetup;
-    QThreadPool::globalInstance()->start([self, store, window, setup, server] {
+    // A run of its own, waited for by the exit before the store closes.
+    startBackgroundWork(WorkLane::Long, [self, store, window, setup, server] {
         AppActivityScope activity;
         const std::string label = server.userLabel();
         appLogf("autoSetupServerKey: start server=%s", label.c_str());
@@ -314,7 +316,7 @@ void ServerSidebar::autoSetupServerKey(const Server& server) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, window, st, label] {
-                if (!self) return;
+                if (!self || backgroundWorkFinishing()) return;  // no dialog while the window closes
                 const QString who = QString::fromStdString(label);
                 if (st)
                     showInfoDialog(window, QStringLiteral("SSH Key Ready"),

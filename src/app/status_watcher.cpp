@@ -52,10 +52,14 @@ void StatusWatcher::stop() {
         refresh = std::move(refreshThread_);
     }
     cv_.notify_all();
-    if (ticker.joinable() && ticker.get_id() != std::this_thread::get_id()) ticker.join();
-    if (refresh.joinable() && refresh.get_id() != std::this_thread::get_id()) refresh.join();
-    else if (refresh.joinable()) refresh.detach();
-    if (ticker.joinable()) ticker.detach();
+    const auto self = std::this_thread::get_id();
+    if (ticker.joinable() && ticker.get_id() != self) ticker.join();
+    if (refresh.joinable() && refresh.get_id() != self) refresh.join();
+    // Stopped from one of its own threads, which cannot join itself: it is
+    // kept and joined by a later stop() from elsewhere (the destructor).
+    std::lock_guard lock(mu_);
+    if (ticker.joinable()) ticker_ = std::move(ticker);
+    if (refresh.joinable()) refreshThread_ = std::move(refresh);
 }
 
 bool StatusWatcher::refreshRunning() const {

@@ -16,7 +16,7 @@ class StatusWatcher {
 public:
     // `refresh` runs on the watcher's refresh thread, never on the caller's.
     explicit StatusWatcher(std::function<void()> refresh);
-    ~StatusWatcher();  // stop()
+    ~StatusWatcher();  // stop(); never from the watcher's own threads
     StatusWatcher(const StatusWatcher&) = delete;
     StatusWatcher& operator=(const StatusWatcher&) = delete;
 

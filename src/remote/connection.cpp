@@ -11,12 +11,15 @@
 
 #include "common/text.h"
 #include "remote/channel.h"
+#include "remote/remote_cancel.h"
 
 namespace vx {
 
 std::shared_ptr<SshConnection> SshConnection::adopt(ssh_session session, SocketIdentity socket,
                                                     std::string remoteAddress) {
-    return std::shared_ptr<SshConnection>(new SshConnection(session, socket, std::move(remoteAddress)));
+    auto conn = std::shared_ptr<SshConnection>(new SshConnection(session, socket, std::move(remoteAddress)));
+    trackConnection(conn);
+    return conn;
 }
 
 SshConnection::SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress)

@@ -16,6 +16,7 @@
 #include "common/repeated_log.h"
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/remote_cancel.h"
 #include "remote/tcp_connect.h"
 
 namespace vx {
@@ -58,6 +59,7 @@ Result<int> untilDone(ssh_session s, Clock::time_point deadline, const std::func
     while (true) {
         int rc = fn();
         if (rc != SSH_AGAIN && rc != SSH_AUTH_AGAIN) return rc;
+        if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
         if (Clock::now() >= deadline) return fail(ErrorCode::Timeout, "ssh handshake or authentication timed out");
         short events = POLLIN;
         if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) events |= POLLOUT;
@@ -112,6 +114,7 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
 }  // namespace
 
 Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
+    if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
     int fd = VX_TRY(tcpConnect(address, cfg.connectTimeout));
     std::string remote = peerAddress(fd);
     PendingSession pending{ssh_new(), socketIdentity(fd)};

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "remote/address.h"
 #include "remote/pool.h"
+#include "remote/remote_cancel.h"
 #include "remote/runners.h"
 
 namespace vx {
@@ -35,11 +36,14 @@ bool connectBefore(const addrinfo* ai, Clock::time_point deadline) {
     bool ok = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
     if (!ok && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
-        int rc;
+        int rc = 0;
+        // Short slices, so that the exit's cancel is seen while waiting.
+        long long left;
         do {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            rc = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-        } while (rc < 0 && errno == EINTR);
+            if (remoteWorkCancelled()) break;
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            rc = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 100)));
+        } while ((rc < 0 && errno == EINTR) || (rc == 0 && left > 100));
         int err = 0;
         socklen_t len = sizeof err;
         ok = rc > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
@@ -119,7 +123,12 @@ ServerConnectionState computeServerState(const Server& server, const ServerConne
 ServerStateRefresher::ServerStateRefresher(StatusProbes probes)
     : probes_(std::move(probes)), shared_(std::make_shared<Shared>()) {}
 
-ServerStateRefresher::~ServerStateRefresher() { stop(); }
+ServerStateRefresher::~ServerStateRefresher() {
+    stop();
+    std::lock_guard lock(threadsMu_);
+    for (auto& [id, thread] : threads_)
+        if (thread.joinable()) thread.join();
+}
 
 void ServerStateRefresher::stop() {
     {
@@ -152,9 +161,12 @@ ServerStateMap ServerStateRefresher::refresh(const std::vector<Server>& servers,
         if (std::find(started.begin(), started.end(), s.id) == started.end()) continue;
         auto it = previous.find(s.id);
         ServerConnectionState prev = it == previous.end() ? ServerConnectionState{} : it->second;
-        // Detached: the thread owns copies of everything it touches, so a
-        // stopped refresher never waits for a slow server.
-        std::thread([shared = shared_, probes = probes_, server = s, prev = std::move(prev), skipSsh] {
+        // The thread owns copies of everything it touches, so a refresh
+        // never waits longer than `wait` for a slow server.
+        std::lock_guard threadsLock(threadsMu_);
+        std::thread& slot = threads_[s.id];
+        if (slot.joinable()) slot.join();  // its check ended: `running` let this one start
+        slot = std::thread([shared = shared_, probes = probes_, server = s, prev = std::move(prev), skipSsh] {
             ServerConnectionState state = computeServerState(server, prev, skipSsh, probes);
             {
                 std::lock_guard lock(shared->mu);
@@ -162,7 +174,7 @@ ServerStateMap ServerStateRefresher::refresh(const std::vector<Server>& servers,
                 shared->running.erase(server.id);
             }
             shared->cv.notify_all();
-        }).detach();
+        });
     }
 
     std::unique_lock lock(shared_->mu);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -68,7 +69,9 @@ ServerConnectionState computeServerState(const Server& server, const ServerConne
 class ServerStateRefresher {
 public:
     explicit ServerStateRefresher(StatusProbes probes = StatusProbes::real());
-    ~ServerStateRefresher();  // stop(); running checks finish on their own
+    // stop(), then waits for the running checks: they end soon once the
+    // remote work is cancelled (remote_cancel.h), as the exit does first.
+    ~ServerStateRefresher();
     ServerStateRefresher(const ServerStateRefresher&) = delete;
     ServerStateRefresher& operator=(const ServerStateRefresher&) = delete;
 
@@ -94,6 +97,10 @@ private:
     };
     StatusProbes probes_;
     std::shared_ptr<Shared> shared_;
+    std::mutex threadsMu_;  // guards threads_
+    // The last check thread of each server; joined before the next one of
+    // that server starts (the old one has ended by then) and at the end.
+    std::map<int64_t, std::thread> threads_;
 };
 
 }  // namespace vx

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/remote_cancel.h"
 
 namespace vx {
 namespace {
@@ -49,10 +51,13 @@ Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
     if (s.fd < 0) return fail(ErrorCode::Connect, std::strerror(errno));
     if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0) {
         if (errno != EINPROGRESS) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
+        // Short slices, so that the exit's cancel is seen while waiting.
         pollfd p{s.fd, POLLOUT, 0};
         int rc;
-        do rc = ::poll(&p, 1, millisecondsUntil(deadline));
-        while (rc < 0 && errno == EINTR);
+        do {
+            if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
+            rc = ::poll(&p, 1, std::min(millisecondsUntil(deadline), 100));
+        } while ((rc < 0 && errno == EINTR) || (rc == 0 && millisecondsUntil(deadline) > 0));
         if (rc == 0) return fail(ErrorCode::Timeout, "i/o timeout");
         int err = 0;
         socklen_t len = sizeof err;

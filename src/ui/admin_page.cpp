@@ -34,10 +34,17 @@ bool AdminPage::isClosed() const {
     return shared_->closed;
 }
 
-void AdminPage::start(std::function<void()> work, std::function<void(bool alive)> done) {
+void AdminPage::start(std::function<void()> work, std::function<void(bool alive)> done, WorkLane lane) {
     QPointer<QObject> guard(guard_.get());
     AppActivityEnd end = beginAppActivity();
-    (pool_ ? pool_ : QThreadPool::globalInstance())->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
+    if (backgroundWorkFinishing()) {
+        // The app is closing: nothing new starts, and nobody waits for it.
+        end();
+        appLogf("AdminPage: work not started, the application is closing");
+        return;
+    }
+    QThreadPool* pool = pool_ && lane == WorkLane::Load ? pool_ : &backgroundPool(lane);
+    pool->start([work = std::move(work), done = std::move(done), guard, end]() mutable {
         work();
         end();
         // Delivered through the application so a gone page still learns of
@@ -61,6 +68,12 @@ void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& wh
         appLogf("AdminPage: work finished after its page closed ok=%s", result ? "true" : "false");
         return;
     }
+    if (backgroundWorkFinishing()) {
+        // The window is closing: a dialog now would hold the exit up.
+        appLogf("AdminPage: change ended while the application closes what=%s ok=%s%s%s", what.c_str(),
+                result ? "true" : "false", result ? "" : " err=", result ? "" : result.error().what().c_str());
+        return;
+    }
     if (!result) {
         appLogf("AdminPage: change failed after its page closed what=%s err=%s", what.c_str(),
                 result.error().what().c_str());
@@ -80,25 +93,48 @@ void AdminPage::reportLateAction(QPointer<QWidget> window, const std::string& wh
     if (window) showWindowStatus(window, QString::fromStdString(what + ": done"));
 }
 
+namespace {
+
+// A change without warnings, in the shape of one that can have them.
+std::function<Result<std::string>()> withoutWarning(std::function<Status()> work) {
+    return [work = std::move(work)]() -> Result<std::string> {
+        auto done = work();
+        if (!done) return std::unexpected(done.error());
+        return std::string();
+    };
+}
+
+std::function<void(const std::string&)> ignoringWarning(std::function<void()> onOk) {
+    return [onOk = std::move(onOk)](const std::string&) {
+        if (onOk) onOk();
+    };
+}
+
+}  // namespace
+
 void AdminPage::runAction(const std::string& key, const std::string& what, std::function<Status()> work,
                           std::function<void()> onOk, std::function<void(const Error&)> onErr) {
-    runWarnedAction(
-        key, what,
-        [work = std::move(work)]() -> Result<std::string> {
-            auto done = work();
-            if (!done) return std::unexpected(done.error());
-            return std::string();
-        },
-        [onOk = std::move(onOk)](const std::string&) {
-            if (onOk) onOk();
-        },
-        std::move(onErr));
+    runWarnedActionOn(WorkLane::Load, key, what, withoutWarning(std::move(work)), ignoringWarning(std::move(onOk)),
+                      std::move(onErr));
+}
+
+void AdminPage::runLongAction(const std::string& key, const std::string& what, std::function<Status()> work,
+                              std::function<void()> onOk, std::function<void(const Error&)> onErr) {
+    runWarnedActionOn(WorkLane::Long, key, what, withoutWarning(std::move(work)), ignoringWarning(std::move(onOk)),
+                      std::move(onErr));
 }
 
 void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
                                 std::function<Result<std::string>()> work,
                                 std::function<void(const std::string& warning)> onOk,
                                 std::function<void(const Error&)> onErr) {
+    runWarnedActionOn(WorkLane::Load, key, what, std::move(work), std::move(onOk), std::move(onErr));
+}
+
+void AdminPage::runWarnedActionOn(WorkLane lane, const std::string& key, const std::string& what,
+                                  std::function<Result<std::string>()> work,
+                                  std::function<void(const std::string& warning)> onOk,
+                                  std::function<void(const Error&)> onErr) {
     setBusy(key, true);
     auto shared = shared_;
     auto result = std::make_shared<Result<std::string>>();
@@ -116,7 +152,8 @@ void AdminPage::runWarnedAction(const std::string& key, const std::string& what,
             } else if (onOk) {
                 onOk(**result);
             }
-        });
+        },
+        lane);
 }
 
 FailureBanner* AdminPage::addFailureBanner(QBoxLayout* box, const Server& server, std::function<void()> retry) {

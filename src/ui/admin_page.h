@@ -15,7 +15,8 @@
 //     window's status line), and in the log either way. `what` names the
 //     change in those late reports ("Restart nginx.service on root@web");
 //     an empty `what` marks work that changes nothing (reading a file for
-//     an editor), whose late outcome is only logged.
+//     an editor), whose late outcome is only logged. Once the app is
+//     closing, late outcomes are only logged: a dialog would hold the exit.
 //   - runWarnedAction(...): the same for a change that can succeed with a
 //     warning (what was done is not all that was asked); `work` gives the
 //     warning, empty for none. Late, a warning is shown as a "Warning"
@@ -24,6 +25,10 @@
 //     its failure banner (addFailureBanner) instead of a dialog: the
 //     banner gives the reason in plain words with Retry, the log keeps the
 //     technical text; the next successful load hides the banner again.
+//   - runLongAction(...): runAction for a run that lasts as long as its
+//     remote command (an install, a task, an update): it gets a thread of
+//     its own (WorkLane::Long), so page loads never queue behind it.
+//   Work is dropped, its activity ended, once the exit has begun.
 //   - busy keys: isBusy(key) for drawing rows; busyChanged (GUI thread)
 //     asks the page to redraw. A successful load calls clearBusy().
 // Closures given as `work` must capture values only (a server copy, a row
@@ -44,6 +49,7 @@
 
 #include "common/error.h"
 #include "store/server.h"
+#include "ui/background_work.h"
 
 class QBoxLayout;
 
@@ -59,9 +65,10 @@ public:
     AdminPage(const AdminPage&) = delete;
     AdminPage& operator=(const AdminPage&) = delete;
 
-    // Runs later work on `pool` instead of the process-wide pool, which
-    // has only as many threads as cores: a page that starts one task per
-    // server must not have a dead server's task queue up the others.
+    // Runs later loads and actions on `pool` (registered with the exit's
+    // wait, see background_work.h) instead of the shared load pool: a page
+    // that starts one task per server must not have a dead server's task
+    // queue up the others.
     void setThreadPool(QThreadPool* pool) { pool_ = pool; }
 
     // Marks the page closed: pending and later successes are dropped.
@@ -118,6 +125,8 @@ public:
                    std::function<void()> onOk, std::function<void(const Error&)> onErr);
     void runWarnedAction(const std::string& key, const std::string& what, std::function<Result<std::string>()> work,
                          std::function<void(const std::string& warning)> onOk, std::function<void(const Error&)> onErr);
+    void runLongAction(const std::string& key, const std::string& what, std::function<Status()> work,
+                       std::function<void()> onOk, std::function<void(const Error&)> onErr);
 
     // Any thread; the redraw request reaches the GUI thread queued.
     void setBusy(const std::string& key, bool busy);
@@ -130,7 +139,11 @@ private:
     struct Shared;
     // Runs `work` on a pool thread inside an app activity, then `done` on
     // the GUI thread with whether this page still exists.
-    void start(std::function<void()> work, std::function<void(bool alive)> done);
+    void start(std::function<void()> work, std::function<void(bool alive)> done, WorkLane lane = WorkLane::Load);
+    void runWarnedActionOn(WorkLane lane, const std::string& key, const std::string& what,
+                           std::function<Result<std::string>()> work,
+                           std::function<void(const std::string& warning)> onOk,
+                           std::function<void(const Error&)> onErr);
     static void logLateLoad(const Error* error);
     // The outcome of a change whose page is closed or gone.
     static void reportLateAction(QPointer<QWidget> window, const std::string& what, const Result<std::string>& result);

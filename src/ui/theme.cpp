@@ -60,8 +60,9 @@ int ScalableTheme::px(double base) const {
 }
 
 void ScalableTheme::install(QApplication& app) const {
-    if (QStyle* fusion = QStyleFactory::create("Fusion"); fusion && app.style()->name() != "fusion")
-        QApplication::setStyle(fusion);
+    // Made only when needed: a style not handed to the application leaks.
+    if (app.style()->name() != "fusion")
+        if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
     QApplication::setPalette(darkPalette());
     QFont font = QApplication::font();
     font.setPointSizeF(size(kBaseFontPointSize));

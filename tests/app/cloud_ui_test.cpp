@@ -371,6 +371,33 @@ TEST_F(CloudUITest, StoreErrorShowsADialogAndKeepsTheContent) {
     EXPECT_NE(log.find("showServicesPage: currentSelectedServer failed: store is closed"), std::string::npos);
 }
 
+TEST_F(CloudUITest, StoreErrorWhileSwitchingLeavesTheShownViewInPlace) {
+    FakeView::Journal journal;
+    PageRegistry pages;
+    pages[PageKind::Services] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, true); };
+    pages[PageKind::Users] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, false); };
+    store.add("a.example");
+    start(std::move(pages));
+    open(PageKind::Services);
+    PageView* view = ui->activeView();
+    ASSERT_NE(view, nullptr);
+    QWidget* before = ui->currentContent();
+    ASSERT_EQ(before, view->root());
+    journal.events.clear();
+
+    (void)store->close();
+    open(PageKind::Users);
+    EXPECT_EQ(dialogs, QStringList{"store is closed"});
+    EXPECT_EQ(ui->currentContent(), before) << "the content area was emptied";
+    EXPECT_EQ(ui->activeView(), view);
+    EXPECT_TRUE(before->isVisibleTo(ui->window()));
+    EXPECT_EQ(ui->selectedPage(), PageKind::Services);
+    EXPECT_EQ(ui->menuButton(PageKind::Services)->importance(), Importance::Success);
+    EXPECT_EQ(ui->menuButton(PageKind::Users)->importance(), Importance::Medium);
+    EXPECT_TRUE(journal.events.empty()) << "the shown view was closed";
+    ui.reset();  // while the journal its view writes to exists
+}
+
 TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {
     FakeView::Journal journal;
     PageRegistry pages;

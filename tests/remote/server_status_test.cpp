@@ -152,9 +152,9 @@ TEST(ServerStateRefresher, StopWakesAWaitingRefresh) {
         refresher.refresh({serverAt(1, "a")}, {}, false, 10s);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         stopper.join();
+        EXPECT_EQ(refresher.running(), 1u);
+        release = true;  // the refresher owns its check thread and joins it
     }
-    release = true;  // the detached check ends on its own
-    std::this_thread::sleep_for(20ms);
 }
 
 // A listening socket on loopback; its port.

@@ -1,5 +1,6 @@
 // Test entry point: private folders for preferences, the data folder and
-// the Qt runtime, the offscreen platform, then one QApplication for all.
+// the Qt runtime, the offscreen platform, then one QApplication for all;
+// each test starts with background work accepted.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +10,17 @@
 #include <string>
 
 #include "ui/app_identity.h"
+#include "ui/background_work.h"
+
+namespace {
+
+// A window closed by one test ends the process's background work, as the
+// app's exit does; the next test starts with work accepted again.
+class ReopenBackgroundWork : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { vx::openBackgroundWork(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     char tmpl[] = "/tmp/vexarin-app-tests-XXXXXX";
@@ -29,6 +41,7 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         testing::InitGoogleTest(&argc, argv);
+        testing::UnitTest::GetInstance()->listeners().Append(new ReopenBackgroundWork);
         rc = RUN_ALL_TESTS();
     }
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include "ui/app_activity.h"
+#include "ui/background_work.h"
 
 namespace vx::test {
 
@@ -32,6 +33,7 @@ void settleBackgroundWork(int ms) {
             return;
         }
         QThreadPool::globalInstance()->waitForDone(left);
+        for (WorkLane lane : {WorkLane::Load, WorkLane::Long}) backgroundPool(lane).waitForDone(left);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     } while (appActivityCount() != 0);

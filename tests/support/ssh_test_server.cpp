@@ -63,6 +63,21 @@ RefusingLoopbackPort::~RefusingLoopbackPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+SilentLoopbackPort::SilentLoopbackPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+SilentLoopbackPort::~SilentLoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
 
 bool acceptsConnections(int port) {

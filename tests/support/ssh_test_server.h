@@ -127,6 +127,23 @@ private:
     int port_ = 0;
 };
 
+// A loopback port whose listener takes connections and never says a word:
+// a client's connect succeeds, then its SSH handshake waits for a greeting
+// that never comes (a hung host). Connections are never accepted by the
+// program; the kernel's backlog holds them for as long as the object lives.
+class SilentLoopbackPort {
+public:
+    SilentLoopbackPort();
+    ~SilentLoopbackPort();
+    SilentLoopbackPort(const SilentLoopbackPort&) = delete;
+    SilentLoopbackPort& operator=(const SilentLoopbackPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Runs a shell command locally; its standard output, or an error with the
 // exit status. For preparing files with ssh-keygen and the like.
 Result<std::string> runLocal(const std::string& command);

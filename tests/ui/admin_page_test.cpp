@@ -4,10 +4,13 @@
 // load of a page no longer shown is only logged.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <string>
@@ -15,6 +18,8 @@
 
 #include "support/gui_wait.h"
 #include "ui/admin_page.h"
+#include "ui/app_activity.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/window_status.h"
 
@@ -143,6 +148,51 @@ TEST_F(AdminPageTest, OutcomesOfAShownPageGoToItsCallbacks) {
     EXPECT_EQ(seen, (std::vector<std::string>{"action ok", "action refused", "load down", "warned partly"}));
     EXPECT_TRUE(dialogs_.empty());
     EXPECT_EQ(statusLine_->text(), "idle");
+}
+
+TEST_F(AdminPageTest, LongRunsLeaveTheLoadThreadsFreeAndNothingStartsOnceTheExitBegan) {
+    AdminPage page(&window_);
+    // Long runs beyond the number of load threads: loads still start.
+    const int runs = backgroundPool(WorkLane::Load).maxThreadCount() + 2;
+    std::latch release(1);
+    std::atomic<int> started{0};
+    for (int i = 0; i < runs; ++i)
+        page.runLongAction("run" + std::to_string(i), "", [&]() -> Status {
+            ++started;
+            release.wait();
+            return {};
+        }, {}, {});
+    bool loaded = false;
+    page.runAsync<int>([] { return 1; }, [&](int) { loaded = true; }, {});
+    EXPECT_TRUE(test::waitFor([&] { return loaded; }, 10000)) << "a load queued behind the long runs";
+    EXPECT_TRUE(test::waitFor([&] { return started == runs; }, 10000)) << started << " of " << runs << " runs started";
+    release.count_down();
+    test::settleBackgroundWork();
+
+    // A change that ends while the app closes is logged, never a dialog.
+    std::latch hold(1);
+    {
+        AdminPage leaving(&window_);
+        leaving.runLongAction("upgrade", "Upgrade on web", [&]() -> Status {
+            hold.wait();
+            return fail(ErrorCode::Cancelled, "cancelled: the application is closing");
+        }, {}, {});
+        leaving.close();
+        EXPECT_FALSE(finishBackgroundWork(std::chrono::milliseconds(50)));
+        hold.count_down();
+        for (WorkLane lane : {WorkLane::Load, WorkLane::Long}) backgroundPool(lane).waitForDone(5000);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
+
+    ASSERT_TRUE(finishBackgroundWork(std::chrono::seconds(1)));
+    bool ran = false;
+    page.runAsync<int>([&ran] { ran = true; return 1; }, {}, {});
+    page.runLongAction("late", "", [&ran]() -> Status { ran = true; return {}; }, {}, {});
+    EXPECT_EQ(appActivityCount(), 0) << "dropped work still counts as running";
+    for (WorkLane lane : {WorkLane::Load, WorkLane::Long}) backgroundPool(lane).waitForDone(1000);
+    EXPECT_FALSE(ran);
+    openBackgroundWork();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "admin/firewall/firewall_remote.h"
 #include "common/logger.h"
 #include "common/text.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/form_problem.h"
@@ -39,12 +40,14 @@ const char* const kInitialStatus = "Loading firewall activity...";
 
 // One task per selected server, all at once: the shared pool has only as
 // many threads as cores, and a server that never answers holds its thread
-// until the SSH time-out. Never destroyed, so exit does not wait for it.
+// until the SSH time-out. Never destroyed; the exit waits for it a bounded
+// time, after cancelling the remote work.
 QThreadPool* firewallPool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(64);
         p->setExpiryTimeout(30000);
+        registerBackgroundPool(p);
         return p;
     }();
     return pool;

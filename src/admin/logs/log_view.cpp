@@ -24,6 +24,7 @@
 #include "common/text.h"
 #include "common/logger.h"
 #include "ui/app_activity.h"
+#include "ui/background_work.h"
 #include "ui/failure_banner.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
@@ -42,7 +43,7 @@ constexpr int kVisibleRows = 24;
 template <class T>
 void inBackground(QObject* guard, std::function<T()> work, std::function<void(T)> done) {
     QPointer<QObject> alive(guard);
-    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done), alive]() mutable {
+    startBackgroundWork(WorkLane::Load, [work = std::move(work), done = std::move(done), alive]() mutable {
         auto result = std::make_shared<T>(work());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -3,6 +3,8 @@
 #include <QLabel>
 
 #include "admin/packages/output_pane.h"
+#include "common/logger.h"
+#include "remote/remote_cancel.h"
 
 namespace vx {
 
@@ -11,8 +13,15 @@ void startStreamedRun(AdminPage& page, OutputPane* pane, QLabel* status, Streame
     pane->clearOutput();
     status->setText(run.runningStatus);
     pane->append(run.header);
-    page.runAction(
-        "stream", run.name.toStdString(), [work = std::move(run.work), sink = pane->sink()] { return work(sink); },
+    page.runLongAction(
+        "stream", run.name.toStdString(),
+        [work = std::move(run.work), sink = pane->sink(), name = run.name.toStdString()]() -> Status {
+            Status st = work(sink);
+            if (st || !remoteWorkCancelled()) return st;
+            // The window closed while it ran: its connection was cut.
+            appLogf("streamed run cancelled by the exit: %s", name.c_str());
+            return std::unexpected(remoteWorkCancelledError());
+        },
         [pane, status, name = run.name, ended] {
             ended();
             status->setText("Completed: " + name);

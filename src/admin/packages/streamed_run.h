@@ -23,14 +23,15 @@ struct StreamedRun {
     QString runningStatus;  // "Installing Git ...", "Running apt-get update ..."
     QString name;           // for "Completed: " and "Failed: "
     std::string header;     // first text in the pane, e.g. "$ apt-get update\n\n"
-    // Runs on a pool thread; captures values only; hands output to the sink.
+    // Runs on a thread of its own; captures values only; hands output to the sink.
     std::function<Status(const OnChunk& sink)> work;
 };
 
 // GUI thread. Clears the pane and starts `run` through `page` (an app
 // activity is held while it runs). When it ends and the page still
 // exists, `ended` runs first (the page marks itself idle), then the
-// status and the closing text. A run goes on after the page is closed.
+// status and the closing text. A run goes on after the page is closed,
+// on a thread of its own; the exit cancels it and logs that it did.
 void startStreamedRun(AdminPage& page, OutputPane* pane, QLabel* status, StreamedRun run,
                       std::function<void()> ended);
 

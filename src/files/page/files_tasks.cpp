@@ -5,17 +5,19 @@
 #include <QThreadPool>
 
 #include "ui/app_activity.h"
+#include "ui/background_work.h"
 
 namespace vx {
 namespace {
 
 QThreadPool& filesPool() {
-    // Never destroyed: a transfer still running at exit must not make the
-    // process wait for it.
+    // Never destroyed: the exit cancels the remote work and waits for the
+    // pool a bounded time (background_work.h), never longer.
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(32);
         p->setExpiryTimeout(30000);
+        registerBackgroundPool(p);
         return p;
     }();
     return *pool;

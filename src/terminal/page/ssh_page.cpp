@@ -24,6 +24,7 @@
 #include "terminal/page/shell_drop.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/form_problem.h"
@@ -189,11 +190,12 @@ private:
     void probeKey() {
         Store& store = host_.store();
         QPointer<TooltipButton> button = keyButton_;
-        std::thread([&store, button, server = server_] {
+        // On the app's pools, which the exit drains before the store closes.
+        startBackgroundWork(WorkLane::Load, [&store, button, server = server_] {
             const bool ok = verifyKeyAuth(server);
             (void)store.updateServerKeyEnabled(server.id, ok);
             onUi(button, [ok](TooltipButton* b) { setStatusButtonState(b, ok); });
-        }).detach();
+        });
     }
 
     static void showKeySetupRunning(TooltipButton* button) {
@@ -206,7 +208,7 @@ private:
         showKeySetupRunning(keyButton_);
         Store& store = host_.store();
         PageHost* host = &host_;
-        std::thread([&store, host, server = server_] {
+        const bool started = startBackgroundWork(WorkLane::Long, [&store, host, server = server_] {
             Status s = setupServerKey(server);
             (void)store.updateServerKeyEnabled(server.id, s.has_value());
             // Delivered whether or not the page that started it still
@@ -230,7 +232,8 @@ private:
                     host->refreshServerSidebar();
                 },
                 Qt::QueuedConnection);
-        }).detach();
+        });
+        if (!started) keySetups().running.erase(server_.id);  // the app is closing
     }
 
     QWidget* buildBookmarksBar() {

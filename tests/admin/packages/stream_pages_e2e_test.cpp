@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThreadPool>
+#include <algorithm>
 #include <filesystem>
 
 #include "admin/packages/card_strip.h"
@@ -311,6 +313,37 @@ TEST_F(StreamPagesE2E, TasksRunWithLiveOutput) {
     auto* empty = bar->findChild<QLabel*>("cardStripEmpty");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), "No tasks yet. Use + to create one.");
+}
+
+TEST_F(StreamPagesE2E, PagesLoadWhileLongRunsAreInFlight) {
+    auto endless = store_->addTaskScript("Endless", "echo started; sleep 1000");
+    ASSERT_TRUE(endless) << endless.error().what();
+    Server user = server_->userServer(1);
+    // At least as many runs as Qt's shared pool has threads: a load queued
+    // behind them there would never start.
+    const int count = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 2, 8);
+    std::vector<std::unique_ptr<TasksView>> runs;
+    for (int i = 0; i < count; ++i) {
+        runs.push_back(std::make_unique<TasksView>(&window_, *store_, user));
+        runs.back()->runTask(*endless);
+    }
+    for (auto& run : runs)
+        ASSERT_TRUE(waitFor([&] {
+            run->output()->flushNow();
+            return contains(run->output()->text(), "started");
+        })) << run->statusLabel()->text().toStdString();
+
+    SoftwareView other(&window_, *store_, user);
+    other.start();
+    const QString ready = QString("%1 package button(s) ready").arg(store_->listSoftwarePackages()->size());
+    EXPECT_TRUE(waitFor([&] { return other.statusLabel()->text() == ready; }, 10000))
+        << "a page load waited for the long runs: " << other.statusLabel()->text().toStdString();
+    for (auto& run : runs) EXPECT_EQ(run->runningTask(), endless->id) << "a run ended early";
+
+    server_->killConnections();  // ends the runs
+    for (auto& run : runs)
+        EXPECT_TRUE(waitFor([&] { return run->statusLabel()->text() == "Failed: Endless"; }))
+            << run->statusLabel()->text().toStdString();
 }
 
 TEST_F(StreamPagesE2E, TaskDialogCreatesAndEdits) {
