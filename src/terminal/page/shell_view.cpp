@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "common/logger.h"
 #include "common/text.h"
@@ -18,6 +17,7 @@
 #include "terminal/page/terminal_widget.h"
 #include "terminal/shell_directory.h"
 #include "terminal/shell_prompt.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/icons.h"
@@ -149,7 +149,9 @@ void ShellView::connectShell() {
         if (state->watchingPrompt && !state->promptCheckQueued.exchange(true))
             onUi(state, [this] { checkPrompt(); });
     };
-    std::thread([state = state_, server = server_, feed, this] {
+    // On the app's long-run lane: the exit closes the connection and waits
+    // for this thread, which touches the view only through onUi.
+    const bool started = startBackgroundWork(WorkLane::Long, [state = state_, server = server_, feed, this] {
         int rows, cols;
         {
             std::lock_guard lock(state->mu);
@@ -223,7 +225,11 @@ void ShellView::connectShell() {
             setStatus(QStringLiteral("Disconnected"));
             offerNewShell(true);
         });
-    }).detach();
+    });
+    if (!started) {  // the app is closing
+        std::lock_guard lock(state_->mu);
+        state_->connected = false;
+    }
 }
 
 // The banner says why; the status line only that it failed, and not in
