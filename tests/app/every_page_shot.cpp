@@ -28,6 +28,8 @@ void pump(int ms) {
     clock.start();
     while (clock.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Outside exec() nothing runs deleteLater(): do it as the loop would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(10);
     }
 }

@@ -206,7 +206,7 @@ TEST_F(SystemViewE2E, RendersCardsAndGrids) {
     EXPECT_EQ(mem.free, "Free: 0 B");
     EXPECT_EQ(cardTexts(content(view)->findChild<QWidget*>("swapCard")).percent, "25%");
     EXPECT_EQ(text(content(view)->findChildren<QWidget*>("infoCard")[6]->findChild<QLabel*>("cardValue")),
-              "3 days, 4:05");
+              "3 days, 4 h 5 min");
     auto cards = diskCards(view);
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cardTexts(cards[0]).title, "/  /dev/sda1");
