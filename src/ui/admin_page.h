@@ -28,9 +28,9 @@
 //   - runLongAction(...): runAction for a run that lasts as long as its
 //     remote command (an install, a task, an update): it gets a thread of
 //     its own (WorkLane::Long), so page loads never queue behind it.
-//   Work is dropped, its activity ended, once the exit has begun.
 //   - busy keys: isBusy(key) for drawing rows; busyChanged (GUI thread)
 //     asks the page to redraw. A successful load calls clearBusy().
+// Work is dropped, its activity ended, once the exit has begun.
 // Closures given as `work` must capture values only (a server copy, a row
 // copy): they may outlive the page. Callbacks may capture the page.
 #pragma once

@@ -70,16 +70,18 @@ void UpdateView::confirmUpgrade() {
     setRunning(true);
     const QString before = status_->text();
     status_->setText("Counting the packages to upgrade ...");
-    page_.runAsync<std::optional<int>>(
+    // A server that does not answer the dry run shows on the banner, like
+    // any failed load; nothing is asked then.
+    page_.runLoad<std::optional<int>>(
         [server = server_] { return countAptUpgrades(server); },
         [this, before](std::optional<int> count) {
             setRunning(false);
             status_->setText(before);
             askUpgrade(count);
         },
-        [this](const Error& e) {
+        [this](const Error&) {
             setRunning(false);
-            status_->setText(QString::fromStdString("Failed: " + e.what()));
+            status_->setText("Server unreachable");
         });
 }
 
