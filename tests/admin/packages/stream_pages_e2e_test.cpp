@@ -28,6 +28,7 @@
 #include "support/ssh_test_server.h"
 #include "ui/app_activity.h"
 #include "ui/dialogs.h"
+#include "ui/failure_banner.h"
 #include "ui/tooltip.h"
 
 namespace vx {
@@ -421,6 +422,26 @@ TEST_F(StreamPagesE2E, UpdateRefreshShowsItsOutcome) {
     EXPECT_TRUE(view.upgradeButton()->isEnabled());
     EXPECT_FALSE(view.isRunning());
     confirmAnswer_ = true;
+
+    // A server that does not answer the dry run: the banner says why and
+    // nothing is asked.
+    {
+        const test::RefusingLoopbackPort refusing;
+        Server gone = server_->userServer(3);
+        gone.host = "127.0.0.1:" + std::to_string(refusing.port());
+        UpdateView dead(&window_, gone);
+        const size_t askedBefore = confirms_.size(), shownBefore = dialogs_.size();
+        dead.upgradeButton()->click();
+        settleBackgroundWork();
+        ASSERT_TRUE(waitFor([&] { return dead.statusLabel()->text() == "Server unreachable"; }, 30000))
+            << dead.statusLabel()->text().toStdString();
+        EXPECT_EQ(confirms_.size(), askedBefore);
+        auto* banner = dead.root()->findChild<FailureBanner*>();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->reasonText().toStdString(), "Connection refused on port " + std::to_string(refusing.port()));
+        EXPECT_TRUE(dead.upgradeButton()->isEnabled());
+        EXPECT_EQ(dialogs_.size(), shownBefore) << "no dialog for a failed load";
+    }
 
     // No stored password: the elevated runner refuses before connecting.
     Server noPassword = server_->userServer(2);
