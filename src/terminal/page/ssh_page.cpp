@@ -135,7 +135,8 @@ private:
         col->setContentsMargins(0, 0, 0, 0);
         col->addWidget(buildHeader());
         col->addWidget(buildBookmarksBar());
-        root_->layout()->replaceWidget(chrome_, fresh);
+        // The layout hands back the old widget's item, which is ours to free.
+        delete root_->layout()->replaceWidget(chrome_, fresh);
         chrome_->deleteLater();
         chrome_ = fresh;
     }
