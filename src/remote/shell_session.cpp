@@ -155,6 +155,7 @@ Status ShellSession::pump(const ChunkSink& sink) {
         if (!r) return std::unexpected(r.error());
         if (!*r) return std::unexpected(r->error());
         if (ended) {
+            exitStatus_ = exitStatus;
             if (exitStatus == 0) return {};
             if (exitStatus == -1) return fail(ErrorCode::Remote, "remote shell exited without exit status");
             return fail(ErrorCode::Remote, strprintf("remote shell exited with status %d", exitStatus));
@@ -174,6 +175,12 @@ Result<std::string> ShellSession::runCommand(const std::string& command) {
     });
     if (!rc) return std::unexpected(rc.error());
     return out;
+}
+
+std::optional<int> ShellSession::exitStatus() const {
+    const int status = exitStatus_;
+    if (status < 0) return std::nullopt;
+    return status;
 }
 
 void ShellSession::close() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ public:
     // Closes channel and connection; never fails, safe more than once and
     // from any thread. A running pump() returns.
     void close();
+    // close() was called (by the view, or by the app's exit through it).
+    bool closedHere() const { return closed_; }
+    // After pump(): the exit status the remote shell sent, if it sent one
+    // (none for a lost connection or a shell killed by a signal).
+    std::optional<int> exitStatus() const;
 
     const Server& server() const { return server_; }
 
@@ -66,6 +72,7 @@ private:
     std::shared_ptr<SshConnection> conn_;
     std::unique_ptr<SshChannel> channel_;
     std::atomic<bool> closed_{false};
+    std::atomic<int> exitStatus_{-1};
     ShellInput input_;
 };
 

@@ -2,8 +2,11 @@
 // command buttons above the terminal, wired to an interactive shell
 // session. Connects in the background, streams output into the terminal
 // (parsed on the reader thread), queues keys for the shell's own thread,
-// keeps the remote window size in step, follows typed cd commands. After
-// the shell ends it offers a new one (the "New shell" button, or Enter).
+// keeps the remote window size in step, follows typed cd commands. A shell
+// whose connection drops comes back by itself (the policy is in
+// remote/reconnect_policy.h) in the folder it was in, until the user stops
+// it; after the shell ends it offers a new one (the "New shell" button, or
+// Enter).
 // The buttons never take the keyboard focus: typing stays with the shell.
 // close() ends everything for good; results that arrive later are dropped.
 #pragma once
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "remote/reconnect_policy.h"
 #include "store/server.h"
 
 class QLabel;
@@ -24,6 +28,7 @@ class FailureBanner;
 class TerminalWidget;
 class TooltipButton;
 struct ShellViewState;
+class ShellRun;
 
 class ShellView : public QWidget {
     Q_OBJECT
@@ -67,8 +72,21 @@ public:
     // Shown while a new shell can be opened (after the last one ended).
     QWidget* newShellButton() const { return newShell_; }
     const Server& server() const { return server_; }
+    // Shown while a lost shell is being brought back.
+    QWidget* stopReconnectingButton() const { return stopReconnecting_; }
+    // Ends the attempts to bring a lost shell back.
+    void stopReconnecting();
+
+    // The waits between reconnection attempts of views made from now on
+    // (tests shorten them).
+    static void setReconnectBackoff(ReconnectBackoff backoff);
+
+protected:
+    // The window coming back to the front is a good moment to try again.
+    void changeEvent(QEvent* event) override;
 
 private:
+    friend class ShellRun;
     Status sendBytes(const std::string& bytes);
     void handleTerminalInput(const std::string& text);
     void handleTerminalResize(int rows, int cols);
@@ -76,6 +94,9 @@ private:
     void setCurrentDirectory(const std::string& dir);
     void connectFailed(const Error& error);
     void offerNewShell(bool offered);
+    void showReconnecting(bool shown);
+    void showNextAttempt(const Error& failure, int seconds);
+    void watchReachability();
     void watchPrompt();
     void checkPrompt();
 
@@ -86,6 +107,8 @@ private:
     QWidget* controls_ = nullptr;
     FailureBanner* banner_ = nullptr;
     QWidget* newShell_ = nullptr;
+    QLabel* nextAttempt_ = nullptr;
+    QWidget* stopReconnecting_ = nullptr;
 };
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QShortcut>
 #include <QTest>
 #include <QTimer>
@@ -18,11 +19,14 @@
 #include <iostream>
 #include <memory>
 
+#include "remote/connection.h"
 #include "remote/shell_session.h"
 #include "support/delayed_proxy.h"
 #include "support/ssh_test_server.h"
+#include "support/switchable_port.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
+#include "terminal/reconnect_marks.h"
 #include "terminal/shell_directory.h"
 
 namespace vx {
@@ -345,14 +349,41 @@ TEST(ShellDirectory, FollowsTypedCd) {
     for (const auto& c : cases) EXPECT_EQ(deriveDirectoryFromCommand(c.command, c.current, c.home), c.want) << c.command;
 }
 
+TEST(ReconnectMarks, DimLinesOfTheirOwn) {
+    std::tm noon{};
+    noon.tm_year = 126, noon.tm_mon = 11, noon.tm_mday = 16;
+    noon.tm_hour = 10, noon.tm_min = 42, noon.tm_sec = 13, noon.tm_isdst = -1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line;
+    } cases[] = {
+        {"reconnected", reconnectedMark(std::mktime(&noon)), "──── reconnected at 10:42:13 ────"},
+        {"lost with a reason", connectionLostMark("read output: connection lost (eof)"),
+         "Connection lost — reconnecting… (read output: connection lost (eof))"},
+        {"lost without one", connectionLostMark(""), "Connection lost — reconnecting…"},
+    };
+    for (const auto& c : cases) {
+        TerminalWidget w(nullptr, nullptr, nullptr);
+        w.feed("$ half a line");
+        w.feed(c.bytes);
+        w.feed("next");
+        EXPECT_EQ(w.plainText(), "$ half a line\n" + c.line + "\nnext") << c.name;
+        EXPECT_EQ(c.bytes.find("\x1b[38;5;244m"), 2u) << "dim grey: " << c.name;
+    }
+}
+
 class ShellViewE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto s = test::SshTestServer::start();
         ASSERT_TRUE(s) << s.error().what();
         server_ = s->release();
+        // A lost shell comes back within a fraction of a second here.
+        ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200)}));
     }
     static void TearDownTestSuite() {
+        ShellView::setReconnectBackoff(ReconnectBackoff());
         delete server_;
         server_ = nullptr;
     }
@@ -363,9 +394,26 @@ protected:
         return QTest::qWaitFor([&] { return view.terminal()->visibleText().find(text) != std::string::npos; }, ms);
     }
 
+    static bool statusIs(ShellView& view, const QString& text, int ms = 20000) {
+        return QTest::qWaitFor([&] { return view.statusText() == text; }, ms);
+    }
+    static size_t count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    // The test user's server reached through a port the test can cut.
+    Server throughPort(const test::SwitchablePort& port, int64_t id) const {
+        Server s = server_->userServer(id);
+        s.host = "127.0.0.1:" + std::to_string(port.port());
+        return s;
+    }
+
     static inline test::SshTestServer* server_ = nullptr;
     std::unique_ptr<test::TempHome> home_;
 };
+
+const QString kReconnecting = QStringLiteral("Connection lost — reconnecting…");
 
 TEST_F(ShellViewE2E, EchoResizeCdAndClose) {
     auto view = std::make_unique<ShellView>(server_->userServer(1));
@@ -551,6 +599,120 @@ TEST_F(ShellViewE2E, AfterTheShellEndsEnterOrTheButtonOpensANewOne) {
         EXPECT_NE(view.terminal()->plainText().find("first-2"), std::string::npos) << "the scrollback stays";
         view.close();
     }
+}
+
+// A shell that ends by itself stays ended, whatever its exit status: only
+// a lost connection is brought back.
+TEST_F(ShellViewE2E, AShellThatExitsIsNotBroughtBack) {
+    for (const char* exit : {"exit 0", "exit 3"}) {
+        ShellView view(server_->userServer(6));
+        view.connectShell();
+        ASSERT_TRUE(statusIs(view, "Connected")) << exit;
+        ASSERT_TRUE(view.runCommand(exit));
+        ASSERT_TRUE(statusIs(view, "Disconnected", 15000)) << exit;
+        QTest::qWait(1500);  // several backoffs
+        EXPECT_EQ(view.statusText(), "Disconnected") << exit;
+        EXPECT_FALSE(view.isConnected()) << exit;
+        EXPECT_TRUE(view.stopReconnectingButton()->isHidden()) << exit;
+        const std::string text = view.terminal()->plainText();
+        EXPECT_EQ(text.find("reconnect"), std::string::npos) << exit << "\n" << text;
+        EXPECT_NE(text.find("Connection closed"), std::string::npos) << exit;
+        view.close();
+    }
+}
+
+// The link is cut and stays cut: the view says so, tries again and again,
+// and "Stop reconnecting" ends the attempts for good; the user opens the
+// next shell, which comes back in the folder of the lost one.
+TEST_F(ShellViewE2E, StopReconnectingEndsTheAttempts) {
+    test::SwitchablePort port(server_->port());
+    port.setAlive(true);
+    ShellView view(throughPort(port, 7));
+    view.show();
+    view.connectShell();
+    ASSERT_TRUE(statusIs(view, "Connected"));
+    ASSERT_TRUE(view.changeDirectory("/tmp"));
+    port.setAlive(false);
+    ASSERT_TRUE(statusIs(view, kReconnecting)) << view.statusText().toStdString();
+    EXPECT_FALSE(view.stopReconnectingButton()->isHidden());
+    EXPECT_TRUE(view.newShellButton()->isHidden());
+    auto* next = view.findChild<QLabel*>(QStringLiteral("shellNextAttempt"));
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->text().startsWith("next try in"); }, 20000))
+        << "an attempt failed and the next is due";
+    EXPECT_NE(next->toolTip().indexOf("connect to"), -1) << next->toolTip().toStdString();
+
+    QTest::mouseClick(view.stopReconnectingButton(), Qt::LeftButton);
+    EXPECT_EQ(view.statusText(), "Disconnected") << "told at once";
+    EXPECT_TRUE(view.stopReconnectingButton()->isHidden());
+    ASSERT_TRUE(screenShows(view, "Reconnecting stopped."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.newShellButton()->isHidden(); }, 5000));
+    port.setAlive(true);
+    QTest::qWait(1500);  // several backoffs: none tries
+    EXPECT_EQ(view.statusText(), "Disconnected");
+    EXPECT_FALSE(view.isConnected());
+
+    QTest::mouseClick(view.newShellButton(), Qt::LeftButton);
+    ASSERT_TRUE(statusIs(view, "Connected"));
+    ASSERT_TRUE(view.runCommand("echo \"at:$(pwd)\""));
+    EXPECT_TRUE(screenShows(view, "at:/tmp")) << view.terminal()->visibleText();
+    EXPECT_EQ(count(view.terminal()->plainText(), "reconnected at "), 1u);
+    view.close();
+}
+
+// While attempts are due far apart, the window becoming active again (the
+// laptop woke up, the user came back) tries at once.
+TEST_F(ShellViewE2E, ActivatingTheWindowTriesAtOnce) {
+    ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200), std::chrono::minutes(5)}));
+    test::SwitchablePort port(server_->port());
+    port.setAlive(true);
+    QWidget other;
+    other.show();
+    ShellView view(throughPort(port, 8));
+    view.show();
+    view.connectShell();
+    ASSERT_TRUE(statusIs(view, "Connected"));
+    port.setAlive(false);
+    ASSERT_TRUE(statusIs(view, kReconnecting));
+    auto* next = view.findChild<QLabel*>(QStringLiteral("shellNextAttempt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->text() == "next try in 300 s"; }, 20000)) << next->text().toStdString();
+    port.setAlive(true);
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    QApplication::setActiveWindow(&view);
+    EXPECT_TRUE(statusIs(view, "Connected", 30000)) << view.statusText().toStdString();
+    ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200)}));
+    view.close();
+}
+
+// A peer that stops answering without closing anything (a frozen host, a
+// network that drops packets): the keepalives notice it within their
+// bound, and the shell comes back on a new connection.
+TEST_F(ShellViewE2E, AFrozenPeerIsNoticedAndTheShellComesBack) {
+    ShellView view(server_->userServer(9));
+    view.connectShell();
+    ASSERT_TRUE(statusIs(view, "Connected"));
+    ASSERT_TRUE(view.runCommand("echo before-$((20+1))"));
+    ASSERT_TRUE(screenShows(view, "before-21"));
+    struct Thaw {
+        ~Thaw() { server_->thawConnections(); }
+    } thaw;
+    server_->freezeConnections();
+    QElapsedTimer frozen;
+    frozen.start();
+    const auto bound = SshConnection::kKeepaliveAfter + SshConnection::kKeepaliveAnswer;
+    const int limitMs = static_cast<int>(std::chrono::milliseconds(bound).count()) + 20000;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.terminal()->plainText().find("Connection lost") != std::string::npos; }, limitMs))
+        << view.statusText().toStdString();
+    const double seconds = frozen.elapsed() / 1000.0;
+    std::cout << "frozen peer noticed by the shell after " << seconds << " s\n";
+    EXPECT_LT(seconds, std::chrono::duration<double>(bound).count() + 15) << "within the keepalive bound";
+    EXPECT_NE(view.terminal()->plainText().find("stopped answering"), std::string::npos);
+    ASSERT_TRUE(statusIs(view, "Connected", 30000)) << view.statusText().toStdString();
+    ASSERT_TRUE(view.runCommand("echo after-$((20+2))"));
+    EXPECT_TRUE(screenShows(view, "after-22"));
+    view.close();
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <stdexcept>
 
 #include "app/cloud_ui.h"
@@ -31,9 +33,11 @@
 #include "store/store.h"
 #include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
+#include "support/switchable_port.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/ssh_page.h"
 #include "terminal/page/terminal_widget.h"
+#include "ui/background_work.h"
 #include "ui/dialogs.h"
 #include "ui/tooltip.h"
 
@@ -168,6 +172,15 @@ protected:
         QApplication::processEvents();
         // The old header goes with deleteLater: gone before anyone looks.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The test user's login reached through `port`, which the test cuts.
+    int64_t addServerThrough(const test::SwitchablePort& port) {
+        const Server s = server_->userServer(0);
+        auto added = store_->addServer("through a port", "", "", "127.0.0.1:" + std::to_string(port.port()),
+                                       s.username, s.password);
+        if (!added) throw std::runtime_error(added.error().message);
+        return added->id;
     }
 
     static inline test::SshTestServer* server_ = nullptr;
@@ -471,6 +484,109 @@ TEST_F(SshPageE2E, ClosingTheWindowWithShellsOpenClosesTheirConnections) {
     EXPECT_TRUE(firstView.isNull());
     EXPECT_TRUE(waitFor([&] { return establishedConnections(server_->port()) == 0; }, 10000))
         << establishedConnections(server_->port()) << " connection(s) still up";
+    ui_.reset();
+}
+
+// Shortens the waits between reconnection attempts for one test.
+struct QuickReconnects {
+    explicit QuickReconnects(ReconnectBackoff::Delays delays) {
+        ShellView::setReconnectBackoff(ReconnectBackoff(std::move(delays)));
+    }
+    ~QuickReconnects() { ShellView::setReconnectBackoff(ReconnectBackoff()); }
+};
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const QString kReconnecting = QStringLiteral("Connection lost — reconnecting…");
+
+// The connection of an open shell breaks, twice: its server-side process
+// is killed, then the link is cut for a while. Each time the view says so,
+// comes back by itself, marks the break in the terminal, and the new shell
+// is in the folder the user had typed a cd to (one with a space in it).
+// VX_RECONNECT_SHOT=file.png saves the window while it reconnects.
+TEST_F(SshPageE2E, ALostShellComesBackInTheSameFolder) {
+    QuickReconnects quick({std::chrono::milliseconds(300)});
+    SharedFolder base("vx-ssh-page-reconnect");
+    const std::string dir = base.path() + "/my folder";
+    std::filesystem::create_directories(dir);
+    test::SwitchablePort port(server_->port());
+    port.setAlive(true);
+    addServerThrough(port);
+    start();
+    ShellView* view = connectedShell();
+    ASSERT_NE(view, nullptr);
+    view->terminal()->setFocus();
+    QTest::keyClicks(view->terminal(), QString::fromStdString("cd '" + dir + "'"));
+    QTest::keyClick(view->terminal(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return view->currentDirectory() == dir; }, 5000)) << view->currentDirectory();
+
+    struct Case {
+        const char* name;
+        std::function<void()> cut;
+        std::function<void()> restore;  // none: the server takes new connections at once
+    } cases[] = {
+        {"the server's process for the connection is killed", [&] { server_->killConnections(); }, nullptr},
+        {"the link is cut for a while", [&] { port.setAlive(false); }, [&] { port.setAlive(true); }},
+    };
+    size_t round = 0;
+    for (const auto& c : cases) {
+        ++round;
+        c.cut();
+        ASSERT_TRUE(waitFor([&] { return occurrences(view->terminal()->plainText(), kReconnecting.toStdString()) == round; },
+                            20000))
+            << c.name << "\n" << view->terminal()->plainText();
+        if (c.restore) {
+            EXPECT_EQ(view->statusText(), kReconnecting) << c.name;
+            EXPECT_FALSE(view->stopReconnectingButton()->isHidden()) << c.name;
+            EXPECT_TRUE(view->stopReconnectingButton()->isVisible()) << c.name;
+            if (const char* shot = std::getenv("VX_RECONNECT_SHOT")) {
+                waitFor([] { return false; }, 1500);  // a failed attempt, and its "next try in"
+                ui_->window()->grab().save(QString::fromUtf8(shot));
+            }
+            c.restore();
+        }
+        ASSERT_TRUE(waitFor([&] { return view->statusText() == "Connected"; }, 30000))
+            << c.name << ": " << view->statusText().toStdString() << "\n" << view->terminal()->plainText();
+        EXPECT_EQ(shell(), view) << "the same view, its scrollback kept: " << c.name;
+        EXPECT_TRUE(view->stopReconnectingButton()->isHidden()) << c.name;
+        EXPECT_EQ(occurrences(view->terminal()->plainText(), "──── reconnected at "), round) << c.name;
+        EXPECT_EQ(view->currentDirectory(), dir) << c.name;
+        const std::string marker = "round" + std::to_string(round) + ":";
+        ASSERT_TRUE(view->runCommand("echo \"" + marker + "$(pwd)\""));
+        EXPECT_TRUE(shows(view, marker + dir)) << c.name << "\n" << view->terminal()->plainText();
+    }
+    EXPECT_TRUE(dialogs_.isEmpty()) << dialogs_.join("\n").toStdString();
+}
+
+// Closing the window while the shell waits for its next attempt: the exit
+// ends the wait at once and the retrying thread with it (nothing left
+// running, nothing detached).
+TEST_F(SshPageE2E, ClosingTheWindowWhileReconnectingExitsAtOnce) {
+    QuickReconnects quick({std::chrono::milliseconds(200), std::chrono::seconds(20)});
+    test::SwitchablePort port(server_->port());
+    port.setAlive(true);
+    addServerThrough(port);
+    start();
+    ShellView* view = connectedShell();
+    ASSERT_NE(view, nullptr);
+    port.setAlive(false);
+    auto* next = view->findChild<QLabel*>(QStringLiteral("shellNextAttempt"));
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(waitFor([&] { return next->text() == "next try in 20 s"; }, 20000))
+        << view->statusText().toStdString() << " / " << next->text().toStdString();
+    EXPECT_FALSE(backgroundWorkIdle()) << "the retrying thread waits on the long lane";
+
+    QElapsedTimer t;
+    t.start();
+    ui_->window()->close();
+    const qint64 closing = t.elapsed();
+    EXPECT_LT(closing, 2000) << "closing must not wait for the next attempt";
+    std::cout << "window closed " << closing << " ms into a 20 s wait\n";
+    EXPECT_TRUE(waitFor([] { return backgroundWorkIdle(); }, 2000)) << "the retrying thread ended";
     ui_.reset();
 }
 
