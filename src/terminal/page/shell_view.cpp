@@ -188,9 +188,10 @@ public:
         std::shared_ptr<ShellSession> session = adopt(std::move(*opened), resumed);
         while (session) {
             Status end = session->pump([&](std::string_view chunk, bool) { feed_(chunk); });
-            session->close();
+            // Asked before this side closes the ended session itself.
             const ShellEnd how =
                 classifyShellEnd(end, session->exitStatus(), session->closedHere() || remoteWorkCancelled());
+            session->close();
             bool closed;
             {
                 std::lock_guard lock(state_->mu);
