@@ -540,7 +540,7 @@ TEST_F(SshPageE2E, ALostShellComesBackInTheSameFolder) {
                             20000))
             << c.name << "\n" << view->terminal()->plainText();
         if (c.restore) {
-            EXPECT_EQ(view->statusText(), kReconnecting) << c.name;
+            EXPECT_TRUE(waitFor([&] { return view->statusText() == kReconnecting; }, 5000)) << c.name;
             EXPECT_FALSE(view->stopReconnectingButton()->isHidden()) << c.name;
             EXPECT_TRUE(view->stopReconnectingButton()->isVisible()) << c.name;
             if (const char* shot = std::getenv("VX_RECONNECT_SHOT")) {
@@ -549,11 +549,13 @@ TEST_F(SshPageE2E, ALostShellComesBackInTheSameFolder) {
             }
             c.restore();
         }
-        ASSERT_TRUE(waitFor([&] { return view->statusText() == "Connected"; }, 30000))
+        // The mark is written before the status changes, on the shell's thread.
+        ASSERT_TRUE(waitFor([&] { return occurrences(view->terminal()->plainText(), "──── reconnected at ") == round; },
+                            30000))
             << c.name << ": " << view->statusText().toStdString() << "\n" << view->terminal()->plainText();
+        ASSERT_TRUE(waitFor([&] { return view->statusText() == "Connected"; }, 5000)) << c.name;
         EXPECT_EQ(shell(), view) << "the same view, its scrollback kept: " << c.name;
         EXPECT_TRUE(view->stopReconnectingButton()->isHidden()) << c.name;
-        EXPECT_EQ(occurrences(view->terminal()->plainText(), "──── reconnected at "), round) << c.name;
         EXPECT_EQ(view->currentDirectory(), dir) << c.name;
         const std::string marker = "round" + std::to_string(round) + ":";
         ASSERT_TRUE(view->runCommand("echo \"" + marker + "$(pwd)\""));
