@@ -28,6 +28,7 @@
 #include "terminal/page/terminal_widget.h"
 #include "terminal/reconnect_marks.h"
 #include "terminal/shell_directory.h"
+#include "ui/background_work.h"
 
 namespace vx {
 namespace {
@@ -415,6 +416,15 @@ protected:
 
 const QString kReconnecting = QStringLiteral("Connection lost — reconnecting…");
 
+// A first attempt soon after the drop, then none for minutes (unless
+// something wakes the wait); the suite's quick schedule again afterwards.
+struct OneQuickAttempt {
+    OneQuickAttempt() {
+        ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200), std::chrono::minutes(5)}));
+    }
+    ~OneQuickAttempt() { ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200)})); }
+};
+
 TEST_F(ShellViewE2E, EchoResizeCdAndClose) {
     auto view = std::make_unique<ShellView>(server_->userServer(1));
     view->resize(900, 600);
@@ -660,10 +670,31 @@ TEST_F(ShellViewE2E, StopReconnectingEndsTheAttempts) {
     view.close();
 }
 
+// Closing the view between two attempts ends them, and the shell's thread
+// with them.
+TEST_F(ShellViewE2E, ClosingTheViewWhileReconnectingEndsTheAttempts) {
+    OneQuickAttempt backoff;
+    test::SwitchablePort port(server_->port());
+    port.setAlive(true);
+    auto view = std::make_unique<ShellView>(throughPort(port, 10));
+    view->connectShell();
+    ASSERT_TRUE(statusIs(*view, "Connected"));
+    port.setAlive(false);
+    auto* next = view->findChild<QLabel*>(QStringLiteral("shellNextAttempt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->text() == "next try in 300 s"; }, 20000));
+    EXPECT_FALSE(backgroundWorkIdle());
+    view->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return backgroundWorkIdle(); }, 2000)) << "the retrying thread ended";
+    port.setAlive(true);
+    QTest::qWait(300);
+    EXPECT_FALSE(view->isConnected());
+    view.reset();
+}
+
 // While attempts are due far apart, the window becoming active again (the
 // laptop woke up, the user came back) tries at once.
 TEST_F(ShellViewE2E, ActivatingTheWindowTriesAtOnce) {
-    ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200), std::chrono::minutes(5)}));
+    OneQuickAttempt backoff;
     test::SwitchablePort port(server_->port());
     port.setAlive(true);
     QWidget other;
@@ -681,7 +712,6 @@ TEST_F(ShellViewE2E, ActivatingTheWindowTriesAtOnce) {
     QApplication::processEvents();
     QApplication::setActiveWindow(&view);
     EXPECT_TRUE(statusIs(view, "Connected", 30000)) << view.statusText().toStdString();
-    ShellView::setReconnectBackoff(ReconnectBackoff({std::chrono::milliseconds(200)}));
     view.close();
 }
 
