@@ -72,8 +72,9 @@ protected:
     RemoteFileBrowser& browser() { return page_->browser(); }
     FileEditorTabs& tabs() { return *page_->editorTabs(); }
     std::string status() { return browser().statusLabel()->text().toStdString(); }
+    // Read afresh: the tests make files after the folder was listed.
     void showFolder(const std::string& dir) {
-        browser().showDirectoryAsync(dir, false);
+        browser().showDirectoryAsync(dir, true);
         ASSERT_TRUE(waitFor([&] { return browser().pathLabel()->text().toStdString() == "Path: " + dir && status() == "Ready"; }));
         settleBackgroundWork();
     }
