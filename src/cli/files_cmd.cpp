@@ -3,7 +3,7 @@
 //   ls SERVER PATH [--json]        one folder, folders first
 //   put SERVER LOCAL_FILE REMOTE   upload (REMOTE may be a folder)
 //   get SERVER REMOTE LOCAL_FILE   download (LOCAL_FILE may be a folder)
-//   find SERVER FOLDER TEXT        names below FOLDER containing TEXT
+//   find SERVER FOLDER TEXT        names below FOLDER containing TEXT, as found
 // put and get draw a progress line on a terminal and are quiet otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "files/local_download.h"
 #include "files/remote_fs.h"
+#include "files/remote_search.h"
 
 namespace vx::cli {
 namespace {
@@ -168,9 +169,14 @@ int findCommand(const Args& args) {
     }
     auto client = connect("find", a.positional[0]);
     if (!client) return 1;
-    for (const auto& e : (*client)->search(a.positional[1], a.positional[2]))
-        std::printf("%s%s\n", printable(e.path).c_str(), e.isDir ? "/" : "");
+    // Each match is printed as the server finds it, so a pipe reader (or a
+    // person) sees the first ones while the rest of the tree is searched.
+    auto st = streamSearch(**client, a.positional[1], a.positional[2], [](std::vector<RemoteEntry> batch) {
+        for (const auto& e : batch) std::printf("%s%s\n", printable(e.path).c_str(), e.isDir ? "/" : "");
+        std::fflush(stdout);
+    });
     (*client)->close();
+    if (!st) return reportError("find", st.error());
     return 0;
 }
 

@@ -106,15 +106,14 @@ std::pair<uint64_t, std::stop_token> BrowserState::beginSearch() {
     return {++searchSeq_, searchStop_.get_token()};
 }
 
+void BrowserState::stopSearch() {
+    std::unique_lock lock(mu_);
+    searchStop_.request_stop();
+}
+
 bool BrowserState::isCurrentSearch(uint64_t seq) const {
     std::shared_lock lock(mu_);
     return !closed_ && searchSeq_ == seq;
-}
-
-Result<std::vector<RemoteEntry>> BrowserState::searchEntries(std::string_view root, std::string_view query,
-                                                             std::stop_token stop) const {
-    auto c = VX_TRY(client());
-    return c->search(root, query, stop);
 }
 
 void BrowserState::showListing(std::string_view dir, const std::vector<RemoteEntry>& entries) {
@@ -128,6 +127,11 @@ void BrowserState::showSearchResults(const std::vector<RemoteEntry>& entries) {
     std::unique_lock lock(mu_);
     selectedFile_.reset();
     entries_ = entries;
+}
+
+void BrowserState::appendSearchResults(const std::vector<RemoteEntry>& batch) {
+    std::unique_lock lock(mu_);
+    entries_.insert(entries_.end(), batch.begin(), batch.end());
 }
 
 std::vector<RemoteEntry> BrowserState::entries() const {

@@ -56,14 +56,15 @@ public:
     std::pair<uint64_t, std::stop_token> beginSearch();
     // The search is still the latest and the browser open.
     bool isCurrentSearch(uint64_t seq) const;
-    // Search of the client; fails like client().
-    Result<std::vector<RemoteEntry>> searchEntries(std::string_view root, std::string_view query,
-                                                   std::stop_token stop) const;
+    // Stops the latest search; it stays the latest (its end is shown).
+    void stopSearch();
 
     // What the explorer list shows. A listing also sets the current folder;
     // both clear the selected file.
     void showListing(std::string_view dir, const std::vector<RemoteEntry>& entries);
     void showSearchResults(const std::vector<RemoteEntry>& entries);
+    // Matches of the running search, after those shown.
+    void appendSearchResults(const std::vector<RemoteEntry>& batch);
     std::vector<RemoteEntry> entries() const;
     size_t entryCount() const;
     std::optional<RemoteEntry> entryAt(size_t index) const;

@@ -186,7 +186,7 @@ Result<std::vector<RemoteEntry>> RemoteFSClient::listDir(std::string_view remote
 
 void RemoteFSClient::walk(std::string_view rootPath,
                           const std::function<void(const std::string&, const RemoteFileInfo&)>& visit,
-                          std::stop_token stop) {
+                          std::stop_token stop, const std::function<bool(const std::string&)>& descend) {
     std::string root = cleanRemotePath(rootPath);
     auto rootInfo = lstat(root);
     if (!rootInfo || !rootInfo->isDir()) return;
@@ -205,7 +205,7 @@ void RemoteFSClient::walk(std::string_view rootPath,
         auto [path, info] = std::move(stack.back());
         stack.pop_back();
         visit(path, info);
-        if (info.isDir()) pushChildren(path);
+        if (info.isDir() && (!descend || descend(path))) pushChildren(path);
     }
 }
 

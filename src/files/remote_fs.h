@@ -14,9 +14,9 @@
 // 0600, which takes the target's permission bits (a new file: what the
 // server gives new files there) and replaces the target only after its
 // last byte is written and its handle closed cleanly. Where a rename
-// cannot keep what the target is (a symbolic link, a file of another owner
-// or group, a special file, or a folder we may not create files in) the
-// target is written in place. A target the login user may not open for
+// cannot keep what the target is (a symbolic link, a file whose owner or
+// group the login user may not give the new file, a special file, or a
+// folder we may not create files in) the target is written in place. A target the login user may not open for
 // writing is refused with "permission denied", as an in-place write is.
 //
 // Paths are used as given, only cleaned lexically (cleanRemotePath): a
@@ -39,6 +39,7 @@
 #include "common/error.h"
 #include "files/remote_entry.h"
 #include "files/sftp_transfer.h"
+#include "remote/channel.h"
 #include "remote/connection.h"
 #include "store/server.h"
 
@@ -89,9 +90,17 @@ public:
     // Depth-first walk below `rootPath` without following links: every
     // entry is visited (path, information) before its next sibling, and a
     // folder's entries right after it. Unreadable folders are skipped; a
-    // stop request ends the walk before the next folder is read.
+    // stop request ends the walk before the next folder is read. A folder
+    // for which `descend` (when given) says false is visited, not read.
     void walk(std::string_view rootPath, const std::function<void(const std::string&, const RemoteFileInfo&)>& visit,
-              std::stop_token stop = {});
+              std::stop_token stop = {}, const std::function<bool(const std::string&)>& descend = {});
+
+    // Runs a command line for the login shell on a channel of this
+    // client's connection (it takes a transfer channel's slot, waiting for
+    // one). Output goes to `sink` as it arrives; `input` as for
+    // SshChannel::communicate, whose stop request ends the run with
+    // ErrorCode::Cancelled. Gives the exit status.
+    Result<int> runCommand(const std::string& command, ChannelInput& input, const ChunkSink& sink);
 
     // Uploads a local file into a remote folder under its own base name.
     Status uploadFile(const std::string& localPath, std::string_view remoteDir, const TransferOptions& options = {});

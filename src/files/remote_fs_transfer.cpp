@@ -109,6 +109,16 @@ ModeProbe queueModeProbe(sftp::Pipe& pipe, const std::string& folder) {
     return p;
 }
 
+bool giveOwner(sftp::Pipe& pipe, const std::string& handle, const RemoteFileInfo& owner) {
+    sftp::Attrs a;
+    a.flags = sftp::ATTR_UIDGID;
+    a.uid = owner.uid;
+    a.gid = owner.gid;
+    uint32_t id = pipe.nextId();
+    pipe.queue(sftp::encodeFsetstat(id, handle, a));
+    return pipe.waitStatus(id).has_value();
+}
+
 }  // namespace
 
 RemoteFSClient::PipeLease::~PipeLease() {
@@ -235,6 +245,11 @@ Result<std::optional<RemoteFSClient::Temporary>> RemoteFSClient::openTemporary(s
     if (existing && handle) {
         auto attrs = attrsFrom(*created);
         ownerKept = attrs && attrs->uid == existing->uid && attrs->gid == existing->gid;
+        // Root may give the temporary file the target's owner, and a user
+        // the target's group when a member of it; then the rename keeps
+        // both. Otherwise the server refuses and the target is written in
+        // place.
+        if (attrs && !ownerKept && !refusal) ownerKept = giveOwner(pipe, *handle, *existing);
     }
     std::vector<uint32_t> cleanup;
     if (checkHandle && *checkHandle) cleanup.push_back(queueClose(pipe, **checkHandle));

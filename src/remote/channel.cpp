@@ -54,6 +54,10 @@ Result<int> SshChannel::communicate(ChannelInput& input, const ChunkSink& sink) 
         {
             std::lock_guard lock(conn_->mu_);
             if (conn_->closed_) return std::unexpected(conn_->closedError());
+            if (input.stop.stop_requested()) {
+                if (!eofSent) ssh_channel_send_eof(channel_);
+                return fail(ErrorCode::Cancelled, "cancelled");
+            }
             if (!input.pending.empty() && !eofSent) {
                 // Never more than the window: a full window makes libssh
                 // return 0 rather than wait, and we read meanwhile.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ struct ChannelInput {
     // While set, output must arrive before this time or the run fails
     // with ErrorCode::Timeout (a prompt that should come at once).
     std::optional<std::chrono::steady_clock::time_point> replyDeadline;
+    // A stop request ends the run within a wakeup with ErrorCode::Cancelled
+    // (end-of-file is sent first); closing the channel then ends the
+    // command's standard input and output on the server.
+    std::stop_token stop;
 };
 
 class SshChannel {

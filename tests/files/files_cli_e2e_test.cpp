@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,15 @@ std::string readLocal(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The lines of an output, sorted: for outputs printed in the server's order.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 class FilesCliE2E : public test::SshdSuite {
@@ -112,7 +122,8 @@ TEST_F(FilesCliE2E, NamesAreTakenExactly) {
     std::ofstream(remote_ + "/notes ") << "spaced";
     auto find = ctl("find box " + shellQuote(remote_) + " notes");
     EXPECT_EQ(find.exitCode, 0) << find.err;
-    EXPECT_EQ(find.out, remote_ + "/notes\n" + remote_ + "/notes \n");
+    // Printed as found: in the server's order.
+    EXPECT_EQ(sortedLines(find.out), sortedLines(remote_ + "/notes\n" + remote_ + "/notes \n"));
     auto get = ctl("get box " + shellQuote(remote_ + "/notes ") + " " + shellQuote(local_ + "/got"));
     EXPECT_EQ(get.exitCode, 0) << get.err;
     EXPECT_EQ(readLocal(local_ + "/got"), "spaced");
@@ -139,7 +150,7 @@ TEST_F(FilesCliE2E, LsAndFind) {
 
     auto find = ctl("find box " + shellQuote(remote_) + " CONF");
     EXPECT_EQ(find.exitCode, 0) << find.err;
-    EXPECT_EQ(find.out, remote_ + "/conf.d/\n" + remote_ + "/nginx.conf\n");
+    EXPECT_EQ(sortedLines(find.out), sortedLines(remote_ + "/conf.d/\n" + remote_ + "/nginx.conf\n"));
 
     auto missing = ctl("ls box " + shellQuote(remote_ + "/nope"));
     EXPECT_EQ(missing.exitCode, 1);

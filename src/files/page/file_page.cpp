@@ -18,6 +18,7 @@
 
 #include "common/logger.h"
 #include "files/page/dropped_files.h"
+#include "files/page/file_editor_tabs.h"
 #include "files/page/upload_files.h"
 #include "files/remote_entry.h"
 #include "store/store.h"
@@ -76,13 +77,16 @@ FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<v
     header->addWidget(add);
     bar_ = buildFileBookmarksBar();
 
-    auto* top = new QVBoxLayout;
-    top->setSpacing(4);
-    top->addLayout(header);
-    top->addWidget(bar_);
+    top_ = new QVBoxLayout;
+    top_->setSpacing(4);
+    top_->addLayout(header);
+    top_->addWidget(bar_);
     auto* box = new QVBoxLayout(root_);
-    box->addLayout(top);
-    box->addWidget(browser_->root(), 1);
+    box->addLayout(top_);
+    // The browser is the first tab; files opened for editing get the others.
+    editors_ = new FileEditorTabs(browser_->root(), [state = browser_->sharedState()] { return state->client(); });
+    browser_->setEditorOpener([this](const std::string& path) { openInEditor(path); });
+    box->addWidget(editors_, 1);
     // A failed connect is told at the top of the page, like every page's.
     FailureBanner* banner = browser_->failureBanner();
     browser_->root()->layout()->removeWidget(banner);
@@ -117,16 +121,15 @@ void FilePage::close() {
     browser_->close();
 }
 
-void FilePage::rebuildLater() {
-    QPointer<QWidget> alive(root_);
-    auto rebuild = rebuild_;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive, rebuild] {
-            // Left meanwhile: the page shown now is someone else's.
-            if (alive && rebuild) rebuild();
-        },
-        Qt::QueuedConnection);
+void FilePage::openInEditor(const std::string& path) { editors_->openInEditor(path); }
+
+void FilePage::refreshBookmarksBar() {
+    QWidget* fresh = buildFileBookmarksBar();
+    delete top_->replaceWidget(bar_, fresh);  // the layout hands its old item back
+    // Later: the old bar's own button may be what called us.
+    bar_->hide();
+    bar_->deleteLater();
+    bar_ = fresh;
 }
 
 // ---------------------------------------------------------------- bookmarks
@@ -213,7 +216,9 @@ void FilePage::showFileBookmarkDialog(const std::optional<FileBookmark>& existin
                               : store_.addFileBookmark(server_.id, nameText, pathText);
         if (!saved) return showFormProblem(problem, QString::fromStdString(saved.error().message));
         dialog->accept();
-        rebuildLater();
+        // Only the bar changes: the shown folder, the tree and the
+        // connection stay as they are.
+        refreshBookmarksBar();
     });
     bookmarkDialog_ = dialog;
     dialog->open();
@@ -227,7 +232,7 @@ void FilePage::confirmDeleteFileBookmark(const FileBookmark& bookmark) {
             showErrorDialog(window_, st.error());
             return;
         }
-        rebuildLater();
+        refreshBookmarksBar();
     });
 }
 

@@ -1,8 +1,9 @@
 // The "filesystem" page: a bar of the server's folder bookmarks above the
 // remote file browser. Files dropped anywhere on the main window while the
-// page is shown are uploaded into the folder the browser shows. Every
-// bookmark change rebuilds the whole page (a new browser, a new
-// connection), as the page sidebar would.
+// page is shown are uploaded into the folder the browser shows. A
+// bookmark change renews only the bar: the shown folder, the tree and the
+// connection stay. Remote text files open in editor tabs beside the
+// browser's.
 #pragma once
 
 #include <QPointer>
@@ -19,18 +20,20 @@
 class QDialog;
 class QObject;
 class QUrl;
+class QVBoxLayout;
 class QWidget;
 
 namespace vx {
 
+class FileEditorTabs;
 class Store;
 class TransferProgressDialog;
 
 class FilePage : public PageView {
 public:
-    // `rebuild` shows the page again (showFileSystemPage); it is called
-    // after the current event has been handled, never from inside this
-    // page's own callbacks.
+    // `rebuild` shows the page again (showFileSystemPage). Nothing on the
+    // page needs that today (bookmark changes renew the bar in place); the
+    // host hands it over for actions that will.
     FilePage(QWidget* window, Store& store, Server server, std::function<void()> rebuild,
              RemoteFSClientFactory openClient = {});
     ~FilePage() override;
@@ -41,6 +44,10 @@ public:
     void close() override;
 
     RemoteFileBrowser& browser() { return *browser_; }
+    // Opens a remote text file in an editor tab of the page (or shows the
+    // tab it is open in already).
+    void openInEditor(const std::string& path);
+    FileEditorTabs* editorTabs() const { return editors_; }
 
     // buildFileBookmarksBar: the bookmarks of the server as a row of
     // buttons, or a label when there are none or they cannot be read.
@@ -58,7 +65,8 @@ public:
 
 private:
     class DropFilter;
-    void rebuildLater();
+    // A bookmark change: a new bar in place of the old one.
+    void refreshBookmarksBar();
 
     QWidget* window_;
     Store& store_;
@@ -68,6 +76,8 @@ private:
     std::unique_ptr<DropFilter> dropFilter_;
     QWidget* root_ = nullptr;
     QWidget* bar_ = nullptr;
+    QVBoxLayout* top_ = nullptr;
+    FileEditorTabs* editors_ = nullptr;
     QPointer<QDialog> bookmarkDialog_;
     std::shared_ptr<TransferProgressDialog> lastUpload_;
     bool closed_ = false;

@@ -6,16 +6,20 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "common/logger.h"
 #include "common/text.h"
 #include "files/local_download.h"
+#include "files/remote_search.h"
 #include "files/page/files_tasks.h"
 #include "files/page/folder_tree_model.h"
 #include "files/page/remote_list_model.h"
+#include "files/page/search_results_panel.h"
 #include "files/page/save_file_dialog.h"
 #include "files/page/transfer_dialog.h"
 #include "ui/dialogs.h"
@@ -52,8 +56,16 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     refresh_->setObjectName("browserRefresh");
     download_->setEnabled(false);
     refresh_->setEnabled(false);
+    edit_ = newTooltipButtonWithIcon(window, "Edit", appIcon(AppIcon::DocumentCreate),
+                                     "Open the selected remote text file in an editor tab (F4).",
+                                     [this] { editSelectedFile(); });
+    edit_->setObjectName("browserEdit");
+    edit_->setEnabled(false);
+    // Edit needs what Download needs: one selected file.
+    watchEvent(download_, QEvent::EnabledChange, [this] { edit_->setEnabled(download_->isEnabled()); });
     auto* header = new QHBoxLayout;
     header->addLayout(titles, 1);
+    header->addWidget(edit_, 0, Qt::AlignTop);
     header->addWidget(download_, 0, Qt::AlignTop);
     header->addWidget(refresh_, 0, Qt::AlignTop);
 
@@ -129,7 +141,12 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     rightBox->addWidget(pathLabel_);
     rightBox->addWidget(details_);
     rightBox->addWidget(status_);
-    rightBox->addWidget(list_, 1);
+    views_ = new QStackedWidget;
+    views_->setObjectName("browserViews");
+    views_->addWidget(list_);
+    buildSearchResults();
+    views_->addWidget(results_);
+    rightBox->addWidget(views_, 1);
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName("browserSplit");
@@ -177,6 +194,9 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     QObject::connect(list_, &QAbstractItemView::clicked, root_, openFolderRow);
     QObject::connect(list_, &QAbstractItemView::activated, root_, openFolderRow);
     QObject::connect(search_, &QLineEdit::textChanged, root_, [this](const QString& t) { onSearchChanged(t); });
+    auto* editKey = new QShortcut(QKeySequence(Qt::Key_F4), root_);
+    editKey->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(editKey, &QShortcut::activated, root_, [this] { editSelectedFile(); });
     appLogf("NewRemoteFileBrowser: end server=%s", label.c_str());
 }
 
@@ -332,6 +352,7 @@ void RemoteFileBrowser::applyDirectoryEntries(const std::string& dir, const std:
     download_->setEnabled(false);
     list_->clearSelection();
     listModel_->setEntries(entries);
+    views_->setCurrentWidget(list_);
     // The tree marks the folder shown, so selecting it again reloads nothing.
     syncingTree_ = true;
     tree_->setCurrentIndex(treeModel_->ensurePath(dir));
@@ -399,24 +420,33 @@ void RemoteFileBrowser::searchAsync(const std::string& rawRoot, const std::strin
     if (query.empty()) return showDirectoryAsync(root, false);
     auto [seq, stop] = state_->beginSearch();
     (void)newListing();  // a folder listing still on its way is stale now
+    // The folder's listing goes at once; the matches take its place as
+    // the server finds them.
+    applySearchEntries(root, query, {});
     status_->setText(q("Searching " + root + " ..."));
+    results_->begin(root, query);
+    views_->setCurrentWidget(results_);
     auto state = state_;
     runTask({"RemoteFileBrowser.searchAsync", "Search crashed", "file system search", false},
             [this, state, root, query, seq, stop](const QPointer<QObject>& guard) {
-                auto found = state->searchEntries(root, query, stop);
-                if (!found) {
-                    postToGui(guard, [this, e = found.error()] {
-                        status_->setText("Search failed");
-                        details_->setText(q(e.message));
-                    });
-                    return;
-                }
-                if (!state->isCurrentSearch(seq)) return;
-                postToGui(guard, [this, state, root, query, seq, found = std::move(*found)] {
-                    if (state->isCurrentSearch(seq)) applySearchEntries(root, query, found);
+                appLogf("RemoteFileBrowser.searchAsync: start root=%s", root.c_str());
+                auto client = state->client();
+                Status outcome = client ? streamSearch(**client, root, query,
+                                                       [&](std::vector<RemoteEntry> batch) {
+                                                           postToGui(guard, [this, state, seq, query, batch = std::move(batch)] {
+                                                               if (state->isCurrentSearch(seq)) appendSearchEntries(query, batch);
+                                                           });
+                                                       },
+                                                       {.stop = stop})
+                                        : Status(std::unexpected(client.error()));
+                appLogf("RemoteFileBrowser.searchAsync: end root=%s ok=%s", root.c_str(), boolText(outcome.has_value()));
+                postToGui(guard, [this, state, seq, query, outcome] {
+                    if (state->isCurrentSearch(seq)) finishSearch(query, outcome);
                 });
             });
 }
+
+void RemoteFileBrowser::cancelSearch() { state_->stopSearch(); }
 
 void RemoteFileBrowser::applySearchEntries(const std::string& root, const std::string& query,
                                            const std::vector<RemoteEntry>& entries) {
@@ -426,7 +456,54 @@ void RemoteFileBrowser::applySearchEntries(const std::string& root, const std::s
     status_->setText("Search ready");
     download_->setEnabled(false);
     list_->clearSelection();
-    listModel_->setEntries(entries);
+    listModel_->setEntries({});
+}
+
+void RemoteFileBrowser::appendSearchEntries(const std::string& query, const std::vector<RemoteEntry>& batch) {
+    state_->appendSearchResults(batch);
+    results_->append(batch);
+    details_->setText(q(strprintf("%zu match(es) for %s", state_->entryCount(), quoted(query).c_str())));
+}
+
+void RemoteFileBrowser::finishSearch(const std::string& query, const Status& outcome) {
+    details_->setText(q(strprintf("%zu match(es) for %s", state_->entryCount(), quoted(query).c_str())));
+    if (outcome) {
+        status_->setText("Search ready");
+        results_->finish(SearchResultsPanel::End::Complete);
+    } else if (outcome.error().is(ErrorCode::Cancelled)) {
+        status_->setText("Search cancelled");
+        results_->finish(SearchResultsPanel::End::Cancelled);
+    } else {
+        status_->setText("Search failed");
+        details_->setText(q(outcome.error().message));
+        results_->finish(SearchResultsPanel::End::Failed, outcome.error().message);
+    }
+}
+
+void RemoteFileBrowser::buildSearchResults() {
+    results_ = new SearchResultsPanel(window_);
+    results_->onCancel = [this] { cancelSearch(); };
+    // Moving onto a match selects it (a file can then be downloaded or
+    // edited); activating it opens its folder.
+    results_->onRowSelected = [this](int row) {
+        auto entry = state_->entryAt(static_cast<size_t>(row));
+        if (!entry) return;
+        if (!entry->isDir) return handleListSelection(row);
+        state_->selectFile(std::nullopt);
+        download_->setEnabled(false);
+        details_->setText(q(formatRemoteEntry(*entry)));
+    };
+    results_->onRowActivated = [this](int row) { onResultActivated(row); };
+}
+
+void RemoteFileBrowser::onResultActivated(int row) {
+    auto entry = state_->entryAt(static_cast<size_t>(row));
+    if (!entry) return;
+    const std::string dir = entry->isDir ? entry->path : remoteDirName(entry->path);
+    // Selecting the node shown already would load nothing.
+    if (dir == selectedNode_) showDirectoryAsync(dir, false);
+    openBranch(dir);
+    selectNode(dir);
 }
 
 // ---------------------------------------------------------------- list
@@ -449,6 +526,21 @@ void RemoteFileBrowser::handleListSelection(int row) {
     state_->selectFile(*entry);
     download_->setEnabled(true);
     details_->setText(q(formatRemoteEntry(*entry)));
+}
+
+// ---------------------------------------------------------------- edit
+
+void RemoteFileBrowser::openInEditor(const std::string& path) {
+    if (editorOpener_) editorOpener_(path);
+}
+
+void RemoteFileBrowser::editSelectedFile() {
+    auto entry = selectedRemoteFile();
+    if (!entry || entry->isDir) {
+        showInfoDialog(window_, "No File Selected", "Select a remote file first.");
+        return;
+    }
+    openInEditor(entry->path);
 }
 
 // ---------------------------------------------------------------- download

@@ -30,6 +30,7 @@
 class QLabel;
 class QLineEdit;
 class QModelIndex;
+class QStackedWidget;
 class QTreeView;
 class QWidget;
 
@@ -38,6 +39,7 @@ namespace vx {
 class FolderTreeModel;
 class RemoteListModel;
 class FailureBanner;
+class SearchResultsPanel;
 class TooltipButton;
 class TransferProgressDialog;
 
@@ -70,6 +72,15 @@ public:
     void downloadSelectedFile();
     // Reloads the folder or repeats the search (the Refresh button).
     void refresh();
+    // Stops the running search (its Cancel button); what it found stays.
+    void cancelSearch();
+
+    // Opens a remote file in an editor tab, through the opener the file
+    // page sets (nothing happens without one). For row actions and menus.
+    void openInEditor(const std::string& path);
+    void setEditorOpener(std::function<void(const std::string& path)> opener) { editorOpener_ = std::move(opener); }
+    // The Edit button and F4: the selected file in an editor tab.
+    void editSelectedFile();
 
     void setStatus(const QString& text);
     void setDetails(const QString& text);
@@ -77,6 +88,7 @@ public:
     // For the file page, tests and screenshots.
     std::vector<RemoteEntry> entries() const { return state_->entries(); }
     BrowserState& state() const { return *state_; }
+    std::shared_ptr<BrowserState> sharedState() const { return state_; }
     QLabel* statusLabel() const { return status_; }
     FailureBanner* failureBanner() const;
     QLabel* pathLabel() const { return pathLabel_; }
@@ -88,6 +100,8 @@ public:
     RemoteListModel* listModel() const { return listModel_; }
     TooltipButton* refreshButton() const { return refresh_; }
     TooltipButton* downloadButton() const { return download_; }
+    TooltipButton* editButton() const { return edit_; }
+    SearchResultsPanel* searchResults() const { return results_; }
     // The last download's progress dialog.
     std::shared_ptr<TransferProgressDialog> lastTransferDialog() const { return lastDialog_; }
 
@@ -121,6 +135,10 @@ private:
     void loadChildrenAsync(const std::string& dir, bool force);
     void applyDirectoryEntries(const std::string& dir, const std::vector<RemoteEntry>& entries);
     void applySearchEntries(const std::string& root, const std::string& query, const std::vector<RemoteEntry>& entries);
+    void appendSearchEntries(const std::string& query, const std::vector<RemoteEntry>& batch);
+    void finishSearch(const std::string& query, const Status& outcome);
+    void buildSearchResults();
+    void onResultActivated(int row);
     void showLoadError(const std::string& dir, const Error& error);
     void refreshTreeNode(const std::string& dir);
     void openBranch(const std::string& dir);
@@ -146,6 +164,11 @@ private:
     QLabel* details_ = nullptr;
     TooltipButton* refresh_ = nullptr;
     TooltipButton* download_ = nullptr;
+    TooltipButton* edit_ = nullptr;
+    // The folder listing, or in its place the running or last search.
+    QStackedWidget* views_ = nullptr;
+    SearchResultsPanel* results_ = nullptr;
+    std::function<void(const std::string&)> editorOpener_;
     // Why the connect or the first listing failed; the file page puts it
     // at its top.
     QPointer<FailureBanner> banner_;

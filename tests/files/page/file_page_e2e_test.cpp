@@ -4,6 +4,8 @@
 // the local disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
@@ -164,10 +166,13 @@ TEST_F(FilePageE2E, NavigateSearchAndDownloadWithTheSameChecksum) {
     EXPECT_TRUE(browser().treeView()->isExpanded(node));
     EXPECT_EQ(browser().treeModel()->rowCount(node), 2) << "folders only";
 
-    // Search below the shown folder: folders first, never the root.
+    // Search below the shown folder, never the root.
     browser().searchEntry()->setText(" conf ");
     ASSERT_TRUE(waitFor([&] { return status() == "Search ready"; }));
-    EXPECT_EQ(names(), (std::vector<std::string>{"conf.d", "nginx.conf"}));
+    // Shown as the server finds them: in its order.
+    auto found = names();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"conf.d", "nginx.conf"}));
     EXPECT_EQ(details(), "2 match(es) for \"conf\"");
     EXPECT_EQ(browser().pathLabel()->text().toStdString(), "Search in: " + remoteDir_);
     EXPECT_EQ(browser().currentDirectory(), remoteDir_);
@@ -251,8 +256,10 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     EXPECT_EQ(bookmarkDialog()->findChild<QLineEdit*>("bookmarkName")->placeholderText(), "Bookmark name");
     const int builds = builds_;
     fillBookmarkDialog("  Test folder  ");
-    ASSERT_TRUE(waitFor([&] { return builds_ == builds + 1; })) << "the page is rebuilt";
+    ASSERT_TRUE(waitFor([&] { return bookmarkWidget<TooltipButton>("bookmarkOpen") != nullptr; })) << "the bar is renewed";
     settleBackgroundWork();
+    EXPECT_EQ(builds_, builds) << "the page stays";
+    EXPECT_EQ(browser().currentDirectory(), remoteDir_);
     auto stored = store_->listFileBookmarks(server_record_.id);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
@@ -274,7 +281,7 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     EXPECT_TRUE(refused->isVisible());
     EXPECT_EQ(refused->findChild<QLabel*>("bookmarkProblem")->text(), "bookmark name is required");
     EXPECT_EQ(refused->findChild<QLineEdit*>("bookmarkPath")->text(), "/srv/typed");
-    EXPECT_EQ(builds_, builds + 1);
+    EXPECT_EQ(builds_, builds);
     refused->reject();
     delete refused;
 
@@ -284,9 +291,8 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     EXPECT_EQ(bookmarkDialog()->windowTitle(), "Edit Bookmark");
     EXPECT_EQ(bookmarkDialog()->findChild<QLineEdit*>("bookmarkName")->text(), "Test folder");
     fillBookmarkDialog("Web root", QString::fromStdString(remote("www")));
-    ASSERT_TRUE(waitFor([&] { return builds_ == builds + 2; }));
+    ASSERT_TRUE(waitFor([&] { return bookmarkWidget<TooltipButton>("bookmarkOpen")->text() == "Web root"; }));
     settleBackgroundWork();
-    EXPECT_EQ(bookmarkWidget<TooltipButton>("bookmarkOpen")->text(), "Web root");
 
     // Open: the browser shows the bookmarked folder.
     bookmarkWidget<TooltipButton>("bookmarkOpen")->click();
@@ -300,8 +306,9 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     });
     bookmarkWidget<TooltipButton>("bookmarkDelete")->click();
     EXPECT_EQ(asked, "Delete Bookmark: Remove bookmark Web root?");
-    ASSERT_TRUE(waitFor([&] { return builds_ == builds + 3; }));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLabel*>(page_->bookmarksBar()) != nullptr; }));
     settleBackgroundWork();
+    EXPECT_EQ(builds_, builds);
     EXPECT_TRUE(store_->listFileBookmarks(server_record_.id)->empty());
     EXPECT_EQ(qobject_cast<QLabel*>(page_->bookmarksBar())->text(), "No folder bookmarks yet.");
 }
@@ -398,7 +405,7 @@ TEST_F(FilePageE2E, AListingOvertakenByANewerOneIsDropped) {
     }
 }
 
-TEST_F(FilePageE2E, TheWindowShowsThePageAndRebuildsItAfterABookmarkChange) {
+TEST_F(FilePageE2E, TheWindowShowsThePageAndKeepsItAfterABookmarkChange) {
     StatusProbes offline{
         .checkConnection = [](const Server&) -> Status { return fail(ErrorCode::Connect, "offline"); },
         .ping = [](const Server&) { return std::string("-"); },
@@ -418,19 +425,21 @@ TEST_F(FilePageE2E, TheWindowShowsThePageAndRebuildsItAfterABookmarkChange) {
     first->browser().showDirectoryAsync(remoteDir_, false);
     ASSERT_TRUE(waitFor([&] { return first->browser().currentDirectory() == remoteDir_ && ready(first); }));
 
-    // A new bookmark: the page is built anew, with its own browser.
+    // A new bookmark: the page stays, with its browser on the same folder.
     ui->currentContent()->findChild<QPushButton*>("bookmarkAdd")->click();
     auto* dialog = ui->window()->findChild<QDialog*>("fileBookmarkDialog");
     ASSERT_TRUE(dialog);
     dialog->findChild<QLineEdit*>("bookmarkName")->setText("Here");
     dialog->findChild<QPushButton*>("bookmarkSave")->click();
-    // (The new page may sit at the old one's address: look at its bar.)
     ASSERT_TRUE(waitFor([&] {
         return shownPage() && shownPage()->bookmarksBar()->findChild<TooltipButton*>("bookmarkOpen") &&
                ready(shownPage());
     }));
     FilePage* second = shownPage();
-    EXPECT_EQ(second->browser().currentDirectory(), "/");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second->browser().currentDirectory(), remoteDir_);
+    second->browser().showDirectoryAsync("/", false);
+    ASSERT_TRUE(waitFor([&] { return second->browser().currentDirectory() == "/" && ready(second); }));
     auto* open = second->bookmarksBar()->findChild<TooltipButton*>("bookmarkOpen");
     ASSERT_TRUE(open);
     open->click();

@@ -3,22 +3,29 @@
 // VX_SCREENSHOT_DIR names a folder, under a real X server (one command line):
 //   VX_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
 //     build/tests/files/page/files_page_tests --gtest_filter='FilePageScreenshot.*'
+// (the editor tab and the search results: file-editor.png, file-search.png)
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTreeView>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "files/page/file_editor_tabs.h"
 #include "files/page/file_page.h"
+#include "files/page/remote_text_editor.h"
+#include "files/page/search_results_panel.h"
 #include "files/page/transfer_dialog.h"
 #include "files/page/upload_files.h"
 #include "files_ui_fixture.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
+#include "ui/line_numbered_edit.h"
+#include "ui/text_find_bar.h"
 #include "ui/theme.h"
 
 namespace vx {
@@ -81,6 +88,55 @@ TEST_F(FilePageScreenshot, EtcAndTransferDialog) {
     QApplication::processEvents();
     saveScreen(std::string(dir) + "/transfer-dialog.png");
     dialog->cancel();
+    test::settleBackgroundWork();
+    page->close();
+    (void)(*store)->close();
+}
+
+TEST_F(FilePageScreenshot, EditorTabAndSearchResults) {
+    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
+    ScalableTheme().install(*qApp);
+    auto store = Store::open(home_->home() + "/servers.db",
+                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
+    ASSERT_TRUE(store);
+    Server s = server_->rootServer(0);
+    auto added = (*store)->addServer("files", "", s.privateKey, s.host, s.username, "");
+    ASSERT_TRUE(added);
+    Server record = *added;
+    record.privateKey = s.privateKey;
+    record.keyEnabled = true;
+    std::filesystem::copy_file("/etc/ssh/sshd_config", remote("sshd_config"));
+
+    QWidget window;
+    window.setWindowTitle("Vexarin");
+    auto* layout = new QVBoxLayout(&window);
+    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
+    layout->addWidget(page->root());
+    window.setGeometry(0, 0, 1400, 900);
+    window.show();
+    page->start();
+    auto& b = page->browser();
+    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+
+    page->openInEditor(remote("sshd_config"));
+    auto* editor = page->editorTabs()->editorFor(remote("sshd_config"));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return editor->isLoaded(); }));
+    // A change not saved yet, and a find under way.
+    editor->textEdit()->moveCursor(QTextCursor::Start);
+    editor->textEdit()->insertPlainText("# Edited in Vexarin\n");
+    editor->findBar()->queryEdit()->setText("Authentication");
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/file-editor.png");
+
+    page->editorTabs()->setCurrentIndex(0);
+    b.showDirectoryAsync("/etc", false);
+    ASSERT_TRUE(waitFor([&] { return b.pathLabel()->text() == "Path: /etc" && b.statusLabel()->text() == "Ready"; }));
+    b.searchEntry()->setText("conf");
+    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Search ready"; }));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/file-search.png");
     test::settleBackgroundWork();
     page->close();
     (void)(*store)->close();
