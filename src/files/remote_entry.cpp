@@ -121,6 +121,10 @@ std::string formatModified(std::chrono::system_clock::time_point t) {
 }
 
 std::string formatRemoteEntry(const RemoteEntry& e) {
+    // A link's size is the length of its target's name: not worth showing.
+    if (e.isLink)
+        return "Link: " + e.path + " \u2192 " + (e.linkTarget.empty() ? "?" : e.linkTarget) + "  |  " + e.mode + "  |  " +
+               formatModified(e.modified);
     if (e.isDir) return "Folder: " + e.path + "  |  " + e.mode + "  |  " + formatModified(e.modified);
     return "File: " + e.path + "  |  " + humanSize(e.size) + "  |  " + e.mode + "  |  " + formatModified(e.modified);
 }

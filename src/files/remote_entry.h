@@ -73,7 +73,8 @@ std::string temporaryPartName(std::string_view baseName);
 std::string humanSize(int64_t size);
 // "2025-01-31 09:05" in local time.
 std::string formatModified(std::chrono::system_clock::time_point t);
-// "Folder: PATH  |  MODE  |  TIME" or "File: PATH  |  SIZE  |  MODE  |  TIME".
+// "Folder: PATH  |  MODE  |  TIME", "File: PATH  |  SIZE  |  MODE  |  TIME",
+// or for a symbolic link "Link: PATH → TARGET  |  MODE  |  TIME".
 std::string formatRemoteEntry(const RemoteEntry& entry);
 
 // Folders first, then by lower-cased name (listings) or path (searches).

@@ -25,6 +25,22 @@ Result<uint32_t> parseOctalMode(std::string_view typed) {
     return mode;
 }
 
+uint32_t permissionBits(std::string_view text) {
+    if (text.size() != 10) return 0;
+    uint32_t mode = 0;
+    for (int i = 0; i < 9; ++i) {
+        const char c = text[static_cast<size_t>(i) + 1];
+        if (c != '-' && c != 'S' && c != 'T') mode |= 1u << (8 - i);
+    }
+    auto special = [&](size_t at, uint32_t bit, char letter) {
+        if (text[at] == letter || text[at] == static_cast<char>(letter - 'a' + 'A')) mode |= bit;
+    };
+    special(3, 04000, 's');
+    special(6, 02000, 's');
+    special(9, 01000, 't');
+    return mode;
+}
+
 std::string octalModeText(uint32_t mode) {
     mode &= 07777;
     return strprintf(mode > 0777 ? "%04o" : "%03o", mode);

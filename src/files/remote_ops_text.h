@@ -20,6 +20,10 @@ Result<std::string> validateNewName(std::string_view typed);
 // Three or four octal digits ("755", "0644", "1777"), trimmed.
 // "invalid mode %q: give three or four octal digits such as 755".
 Result<uint32_t> parseOctalMode(std::string_view typed);
+// The permission bits (07777) a mode text of modeText() shows; 0 for a
+// text of another shape.
+uint32_t permissionBits(std::string_view modeText);
+
 // "755", or four digits when a special bit is set ("1777").
 std::string octalModeText(uint32_t mode);
 

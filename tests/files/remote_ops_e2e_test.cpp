@@ -271,6 +271,9 @@ TEST(RemoteOpsText, NamesModesAndTheDeleteQuestion) {
         EXPECT_EQ(r ? int64_t(*r) : -1, c.want) << c.typed;
     }
     EXPECT_EQ(parseOctalMode("9").error().what(), "invalid mode \"9\": give three or four octal digits such as 755");
+    for (uint32_t mode : {0755u, 0644u, 01777u, 01770u, 04755u, 04644u, 02750u, 07777u, 0u})
+        EXPECT_EQ(permissionBits(modeText(S_IFDIR | mode)), mode) << std::oct << mode;
+    EXPECT_EQ(permissionBits("odd"), 0u);
     EXPECT_EQ(octalModeText(0755), "755");
     EXPECT_EQ(octalModeText(01777), "1777");
     EXPECT_EQ(octalModeText(S_IFDIR | 0700), "700");

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace vx {
 
+class FileActions;
 class Store;
 class TransferProgressDialog;
 
@@ -41,6 +42,7 @@ public:
     void close() override;
 
     RemoteFileBrowser& browser() { return *browser_; }
+    FileActions& actions() { return *actions_; }
 
     // buildFileBookmarksBar: the bookmarks of the server as a row of
     // buttons, or a label when there are none or they cannot be read.
@@ -65,6 +67,7 @@ private:
     Server server_;
     std::function<void()> rebuild_;
     std::unique_ptr<RemoteFileBrowser> browser_;
+    std::unique_ptr<FileActions> actions_;  // goes before the browser it works on
     std::unique_ptr<DropFilter> dropFilter_;
     QWidget* root_ = nullptr;
     QWidget* bar_ = nullptr;
