@@ -144,7 +144,9 @@ FileActions::FileActions(QWidget* window, RemoteFileBrowser& browser)
         pathBar_->showFolder(browser_.currentDirectory());
         updateEnabled();
     });
+    // A click moves the current row before it selects it: follow both.
     QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged, bar_, [this] { updateEnabled(); });
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, bar_, [this] { updateEnabled(); });
     updateEnabled();
 }
 
@@ -251,6 +253,7 @@ void FileActions::goTo(const QString& typed) {
                 return;
             }
             // The view stays where it was; the field keeps the typed text.
+            pathBar_->field()->setModified(true);
             const std::string why = info ? "it is not a folder" : info.error().message;
             pathBar_->showProblem(q("Cannot open " + quoted(path) + ": " + why));
             browser_.setStatus(q("Cannot open " + path));

@@ -68,14 +68,18 @@ PathBar::PathBar(std::function<void()> onUp, std::function<void(const QString&)>
     box->addWidget(problem_);
 
     QObject::connect(up_, &QToolButton::clicked, this, [onUp = std::move(onUp)] { onUp(); });
-    QObject::connect(field_, &QLineEdit::returnPressed, this, [this, onGo = std::move(onGo)] { onGo(field_->text()); });
+    QObject::connect(field_, &QLineEdit::returnPressed, this, [this, onGo = std::move(onGo)] {
+        field_->setModified(false);
+        onGo(field_->text());
+    });
     QObject::connect(field_, &QLineEdit::textEdited, this, [this] { showProblem(""); });
 }
 
 void PathBar::showFolder(const std::string& dir) {
     shown_ = dir;
     up_->setEnabled(dir != "/");
-    if (!field_->hasFocus() || !field_->isModified()) {
+    // Text the user is still editing stays; Enter and Escape end the edit.
+    if (!field_->isModified()) {
         field_->setText(q(dir));
         field_->setModified(false);
     }

@@ -13,7 +13,11 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include <QMenu>
+
+#include "files/page/file_actions.h"
 #include "files/page/file_page.h"
+#include "files/page/permissions_dialog.h"
 #include "files/page/transfer_dialog.h"
 #include "files/page/upload_files.h"
 #include "files_ui_fixture.h"
@@ -81,6 +85,72 @@ TEST_F(FilePageScreenshot, EtcAndTransferDialog) {
     QApplication::processEvents();
     saveScreen(std::string(dir) + "/transfer-dialog.png");
     dialog->cancel();
+    test::settleBackgroundWork();
+    page->close();
+    (void)(*store)->close();
+}
+
+// The operations: the context menu on a folder of /etc and the permissions
+// dialog of a file there, with the tab marked elevated.
+TEST_F(FilePageScreenshot, ContextMenuAndPermissionsDialog) {
+    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
+    ScalableTheme().install(*qApp);
+    auto store = Store::open(home_->home() + "/servers.db",
+                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
+    ASSERT_TRUE(store);
+    Server u = server_->userServer(0);
+    auto added = (*store)->addServer("files", "", "", u.host, u.username, u.password);
+    ASSERT_TRUE(added);
+    (void)(*store)->addFileBookmark(added->id, "Config", "/etc");
+    Server record = *added;
+    record.password = u.password;
+
+    QWidget window;
+    window.setWindowTitle("Vexarin");
+    auto* layout = new QVBoxLayout(&window);
+    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
+    layout->addWidget(page->root());
+    window.setGeometry(0, 0, 1400, 900);
+    window.show();
+    page->start();
+    auto& b = page->browser();
+    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+    b.showDirectoryAsync("/etc", false);
+    ASSERT_TRUE(waitFor([&] { return b.currentDirectory() == "/etc" && b.statusLabel()->text() == "Ready"; }));
+    test::settleBackgroundWork();
+    page->actions().setElevated(true);
+    auto rowOf = [&](const std::string& name) {
+        const auto entries = b.entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name) return int(i);
+        return 0;
+    };
+    QTreeView* list = b.listView();
+    const QModelIndex ssh = list->model()->index(rowOf("ssh"), 0);
+    list->setCurrentIndex(ssh);
+    list->scrollTo(ssh);
+    QApplication::processEvents();
+    QMenu* menu = page->actions().buildContextMenu();
+    menu->popup(list->viewport()->mapToGlobal(list->visualRect(ssh).center()));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/file-page-context-menu.png");
+    menu->close();
+    delete menu;
+
+    const QModelIndex hostname = list->model()->index(rowOf("hostname"), 0);
+    list->setCurrentIndex(hostname);
+    list->scrollTo(hostname);
+    page->actions().changePermissionsOfSelected();
+    PermissionsDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = window.findChild<PermissionsDialog*>("permissionsDialog");
+        return dialog && dialog->isVisible();
+    }));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/permissions-dialog.png");
+    dialog->reject();
     test::settleBackgroundWork();
     page->close();
     (void)(*store)->close();
