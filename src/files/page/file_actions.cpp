@@ -134,11 +134,12 @@ FileActions::FileActions(QWidget* window, RemoteFileBrowser& browser)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list->viewport()->mapToGlobal(pos));
     });
-    // The browser opens folders on a double click or Enter; a link to a
-    // folder opens here.
-    QObject::connect(list, &QAbstractItemView::activated, bar_, [this] {
-        if (auto entry = selectedEntry(); entry && entry->linkToDir) openSelected();
-    });
+    // A double click or Enter opens a folder, or a link to one. The
+    // browser's own handler syncs the tree, which does not always list the
+    // folder (its node may already be the tree's current one); asking for
+    // the listing here too makes the open certain, and the newer request
+    // supersedes the other.
+    QObject::connect(list, &QAbstractItemView::activated, bar_, [this] { openSelected(); });
     RemoteListModel* model = browser_.listModel();
     QObject::connect(model, &QAbstractItemModel::modelReset, bar_, [this] {
         pathBar_->showFolder(browser_.currentDirectory());

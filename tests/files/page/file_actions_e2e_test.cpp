@@ -105,7 +105,7 @@ protected:
     }
     void waitForListing(const std::string& dir) {
         ASSERT_TRUE(waitFor([&] { return browser().currentDirectory() == dir && status() == "Ready"; }))
-            << status() << " / " << browser().detailsLabel()->text().toStdString();
+            << "waiting for " << dir << ": " << status() << " / " << browser().detailsLabel()->text().toStdString();
         settleBackgroundWork();
     }
     // Waits for the operation's reload to show `dir` again.
@@ -249,6 +249,29 @@ TEST_F(FileActionsE2E, PathFieldUpAndKeysMoveAroundABadPathKeepsTheView) {
     test::writeLocal(remote("file.txt"), "x");
     fs::create_directory_symlink(remote("a"), remote("to-a"));
     showPage();
+    // A click selects a folder, Enter opens it; a double click opens one.
+    click("a");
+    settleBackgroundWork();
+    EXPECT_EQ(browser().currentDirectory(), remoteDir_);
+    {
+        SCOPED_TRACE("Enter");
+        key(Qt::Key_Return);
+        waitForListing(remote("a"));
+    }
+    key(Qt::Key_Backspace);
+    waitForListing(remoteDir_);
+    SCOPED_TRACE("double click");
+    {
+        QTreeView* list = browser().listView();
+        const QRect cell = list->visualRect(list->model()->index(rowOf("a"), 0));
+        // A double click is a press and release, then a second press that
+        // the platform reports as a double click.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    waitForListing(remote("a"));
+    goTo(remoteDir_);
+
     const auto before = browser().entries();
 
     type(remote("nope") + "/x");
@@ -280,22 +303,6 @@ TEST_F(FileActionsE2E, PathFieldUpAndKeysMoveAroundABadPathKeepsTheView) {
     waitForListing(remoteDir_);
     actions().pathBar()->upButton()->click();
     waitForListing(remoteDirName(remoteDir_));
-    goTo(remoteDir_);
-
-    // A click selects a folder, Enter opens it; a double click opens one.
-    click("a");
-    settleBackgroundWork();
-    EXPECT_EQ(browser().currentDirectory(), remoteDir_);
-    key(Qt::Key_Return);
-    waitForListing(remote("a"));
-    key(Qt::Key_Backspace);
-    waitForListing(remoteDir_);
-    {
-        QTreeView* list = browser().listView();
-        const QRect cell = list->visualRect(list->model()->index(rowOf("a"), 0));
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-    waitForListing(remote("a"));
     goTo(remoteDir_);
 
     // F5 reads the folder again from the server.
