@@ -55,23 +55,26 @@ std::string joinRemotePath(std::string_view dir, std::string_view name) {
 }
 
 std::string modeText(uint32_t mode) {
-    std::string out;
+    std::string out(1, '-');
     switch (mode & S_IFMT) {
-        case S_IFDIR: out += 'd'; break;
-        case S_IFLNK: out += 'L'; break;
-        case S_IFBLK: out += 'D'; break;
-        case S_IFCHR: out += 'D'; break;
-        case S_IFIFO: out += 'p'; break;
-        case S_IFSOCK: out += 'S'; break;
+        case S_IFDIR: out[0] = 'd'; break;
+        case S_IFLNK: out[0] = 'l'; break;
+        case S_IFBLK: out[0] = 'b'; break;
+        case S_IFCHR: out[0] = 'c'; break;
+        case S_IFIFO: out[0] = 'p'; break;
+        case S_IFSOCK: out[0] = 's'; break;
         default: break;
     }
-    if (mode & S_ISUID) out += 'u';
-    if (mode & S_ISGID) out += 'g';
-    if ((mode & S_IFMT) == S_IFCHR) out += 'c';
-    if (mode & S_ISVTX) out += 't';
-    if (out.empty()) out = "-";
     const char* letters = "rwxrwxrwx";
     for (int i = 0; i < 9; ++i) out += (mode & (1u << (8 - i))) ? letters[i] : '-';
+    // A special bit takes the execute place of its class: lower case when
+    // that execute bit is set, upper case when not.
+    auto special = [&](uint32_t bit, size_t at, char letter) {
+        if (mode & bit) out[at] = out[at] == 'x' ? letter : static_cast<char>(letter - 'a' + 'A');
+    };
+    special(S_ISUID, 3, 's');
+    special(S_ISGID, 6, 's');
+    special(S_ISVTX, 9, 't');
     return out;
 }
 
@@ -80,6 +83,7 @@ RemoteEntry remoteEntryFromFSInfo(std::string_view, std::string_view fullPath, c
     e.name = info.name;
     e.path = cleanRemotePath(fullPath);
     e.isDir = info.isDir();
+    e.isLink = info.isLink();
     e.size = static_cast<int64_t>(info.size);
     e.mode = modeText(info.permissions);
     e.modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.mtime));
@@ -117,6 +121,10 @@ std::string formatModified(std::chrono::system_clock::time_point t) {
 }
 
 std::string formatRemoteEntry(const RemoteEntry& e) {
+    // A link's size is the length of its target's name: not worth showing.
+    if (e.isLink)
+        return "Link: " + e.path + " \u2192 " + (e.linkTarget.empty() ? "?" : e.linkTarget) + "  |  " + e.mode + "  |  " +
+               formatModified(e.modified);
     if (e.isDir) return "Folder: " + e.path + "  |  " + e.mode + "  |  " + formatModified(e.modified);
     return "File: " + e.path + "  |  " + humanSize(e.size) + "  |  " + e.mode + "  |  " + formatModified(e.modified);
 }

@@ -30,6 +30,9 @@ struct RemoteEntry {
     int64_t size = 0;
     std::string mode;  // modeText()
     std::chrono::system_clock::time_point modified;
+    bool isLink = false;
+    std::string linkTarget;  // what a link points to, as stored (listings only)
+    bool linkToDir = false;  // a link whose target is a folder (listings only)
 
     bool operator==(const RemoteEntry&) const = default;
 };
@@ -53,9 +56,10 @@ std::string remoteBaseName(std::string_view path);
 // cleanRemotePath(dir + "/" + name): `name` is one element, used as given.
 std::string joinRemotePath(std::string_view dir, std::string_view name);
 
-// "drwxr-xr-x", "-rw-r--r--", "Lrwxrwxrwx", "dtrwxrwxrwx": the type and
-// special-bit letters that apply (d L D p S u g c t), or "-", then the nine
-// permission characters.
+// As ls(1) writes it: the type ("-" file, d l c b p s), then the nine
+// permission characters with the special bits in the execute places:
+// "drwxr-xr-x", "lrwxrwxrwx", "drwxrwxrwt" (sticky), "-rwsr-xr-x"
+// (set-user-id); an upper-case S or T where the execute bit is off.
 std::string modeText(uint32_t mode);
 
 RemoteEntry remoteEntryFromInfo(std::string_view parent, const RemoteFileInfo& info);
@@ -69,7 +73,8 @@ std::string temporaryPartName(std::string_view baseName);
 std::string humanSize(int64_t size);
 // "2025-01-31 09:05" in local time.
 std::string formatModified(std::chrono::system_clock::time_point t);
-// "Folder: PATH  |  MODE  |  TIME" or "File: PATH  |  SIZE  |  MODE  |  TIME".
+// "Folder: PATH  |  MODE  |  TIME", "File: PATH  |  SIZE  |  MODE  |  TIME",
+// or for a symbolic link "Link: PATH → TARGET  |  MODE  |  TIME".
 std::string formatRemoteEntry(const RemoteEntry& entry);
 
 // Folders first, then by lower-cased name (listings) or path (searches).

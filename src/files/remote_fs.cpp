@@ -178,6 +178,7 @@ Result<std::vector<RemoteEntry>> RemoteFSClient::listDir(std::string_view remote
     std::vector<RemoteEntry> entries;
     entries.reserve(infos->size());
     for (const auto& info : *infos) entries.push_back(remoteEntryFromInfo(path, info));
+    describeLinks(entries);
     sortListing(entries);
     appLogf("RemoteFSClient.ListDir: success server=%s path=%s entries=%zu", label().c_str(), path.c_str(),
             entries.size());

@@ -102,6 +102,25 @@ public:
     // ErrorCode::Cancelled. Gives the exit status.
     Result<int> runCommand(const std::string& command, ChannelInput& input, const ChunkSink& sink);
 
+    // Single requests as the login user (remote_fs_ops.cpp). Failures
+    // carry the cause alone ("file does not exist", "permission denied",
+    // "failure"); the caller adds its step. Paths are cleaned lexically.
+    // The entries of one folder as the server gives them (no "." or "..").
+    Result<std::vector<RemoteFileInfo>> readFolder(std::string_view path);
+    // A new folder with the server's default mode for new folders.
+    Status makeDirectory(std::string_view path);
+    // Never replaces an existing target (the server refuses).
+    Status renamePath(std::string_view from, std::string_view to);
+    Status removeFile(std::string_view path);
+    Status removeDirectory(std::string_view path);  // an empty one only
+    // The permission bits (07777) of `path`; a link is followed.
+    Status setPermissions(std::string_view path, uint32_t mode);
+    // What a symbolic link points to, as stored.
+    Result<std::string> readLink(std::string_view path);
+    // Fills linkTarget and linkToDir of the links among `entries` (two
+    // requests per link; a dangling or unreadable link keeps what it has).
+    void describeLinks(std::vector<RemoteEntry>& entries);
+
     // Uploads a local file into a remote folder under its own base name.
     Status uploadFile(const std::string& localPath, std::string_view remoteDir, const TransferOptions& options = {});
     // The same, to a full target path.

@@ -1,6 +1,7 @@
 // vexarinctl ls, put, get and find against a throw-away sshd, with a store
 // in a temporary home that names it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,87 @@ TEST_F(FilesCliE2E, LsAndFind) {
     auto missing = ctl("ls box " + shellQuote(remote_ + "/nope"));
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("vexarinctl ls: read " + remote_ + "/nope on "), std::string::npos) << missing.err;
+}
+
+TEST_F(FilesCliE2E, MkdirMvRmChmodWithOptionsAnywhere) {
+    const std::string name = "it's a \"folder\" \xc3\xa9t\xc3\xa9";
+    const std::string folder = remote_ + "/" + name;
+    auto made = ctl("mkdir box " + shellQuote(folder));
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(fs::is_directory(folder));
+    std::ofstream(folder + "/inside") << "x";
+    ASSERT_TRUE(test::runLocal("chown " + shellQuote(test::testUser().name) + " " + shellQuote(folder + "/inside")));
+
+    auto moved = ctl("mv box " + shellQuote(folder) + " " + shellQuote(folder + " 2"));
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_TRUE(fs::exists(folder + " 2/inside"));
+
+    // Options before, between and after the other arguments.
+    struct ModeCase {
+        std::string line;
+        uint32_t want;
+    };
+    for (const auto& c : std::vector<ModeCase>{{"chmod -R box 700 " + shellQuote(folder + " 2"), 0700},
+                                               {"chmod box 0750 " + shellQuote(folder + " 2") + " --recursive", 0750},
+                                               {"chmod box -R 755 " + shellQuote(folder + " 2"), 0755}}) {
+        auto ch = ctl(c.line);
+        EXPECT_EQ(ch.exitCode, 0) << c.line << ": " << ch.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((folder + " 2/inside").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << c.line;
+    }
+
+    auto removed = ctl("rm box " + shellQuote(folder + " 2") + " -r");
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(folder + " 2"));
+    auto dash = ctl("mkdir box -- " + shellQuote(remote_ + "/-r"));
+    EXPECT_EQ(dash.exitCode, 0) << dash.err;
+    dash = ctl("rm -r box -- " + shellQuote(remote_ + "/-r"));
+    EXPECT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_FALSE(fs::exists(remote_ + "/-r"));
+    EXPECT_EQ(made.out + moved.out + removed.out, "");
+}
+
+TEST_F(FilesCliE2E, OperationsFailWithThePagesTexts) {
+    fs::create_directories(remote_ + "/full");
+    std::ofstream(remote_ + "/full/item") << "x";
+    std::ofstream(remote_ + "/file") << "x";
+    ASSERT_TRUE(test::runLocal("chown -R " + shellQuote(test::testUser().name) + " " + shellQuote(remote_)));
+    fs::create_directories(remote_ + "/root-only");
+    const std::string on = " on " + server_->userServer(0).userLabel() + ": ";
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"mkdir box " + shellQuote(remote_ + "/file"), 1,
+         "vexarinctl mkdir: create folder " + remote_ + "/file" + on + "already exists\n"},
+        {"mkdir box " + shellQuote(remote_ + "/root-only/x"), 1,
+         "vexarinctl mkdir: create folder " + remote_ + "/root-only/x" + on + "permission denied\n"},
+        {"mv box " + shellQuote(remote_ + "/file") + " " + shellQuote(remote_ + "/full"), 1,
+         "vexarinctl mv: rename " + remote_ + "/file to " + remote_ + "/full" + on + "already exists\n"},
+        {"rm box " + shellQuote(remote_ + "/full"), 1,
+         "vexarinctl rm: delete " + remote_ + "/full" + on +
+             "folder is not empty (use rm -r to delete it with everything in it)\n"},
+        {"rm -r box " + shellQuote(remote_ + "/missing"), 1,
+         "vexarinctl rm: delete " + remote_ + "/missing" + on + "file does not exist\n"},
+        {"chmod box 8 " + shellQuote(remote_ + "/file"), 1,
+         "vexarinctl chmod: invalid mode \"8\": give three or four octal digits such as 755\n"},
+        {"chmod box 600 " + shellQuote(remote_ + "/root-only"), 1,
+         "vexarinctl chmod: change permissions of " + remote_ + "/root-only" + on + "permission denied\n"},
+        {"rm -x box " + shellQuote(remote_ + "/file"), 2, "usage: vexarinctl rm [-r] SERVER PATH\n"},
+        {"mkdir -r box " + shellQuote(remote_ + "/x"), 2, "usage: vexarinctl mkdir SERVER PATH\n"},
+        {"mv box " + shellQuote(remote_ + "/file"), 2, "usage: vexarinctl mv SERVER FROM TO\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = ctl(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    EXPECT_TRUE(fs::exists(remote_ + "/full/item"));
+    EXPECT_TRUE(fs::is_regular_file(remote_ + "/file"));
+    EXPECT_FALSE(fs::exists(remote_ + "/root-only/x"));
 }
 
 }  // namespace vx

@@ -41,16 +41,17 @@ TEST(RemotePath, NamesFromAServerKeepSpacesAndBackslashes) {
     EXPECT_EQ(remoteDirName("/d\\e/f"), "/d\\e");
 }
 
-TEST(RemoteEntryMode, LettersThenPermissions) {
+TEST(RemoteEntryMode, TypeThenPermissionsWithSpecialBitsInPlace) {
     struct Case {
         uint32_t mode;
         std::string text;
     };
     const Case cases[] = {
-        {S_IFDIR | 0755, "drwxr-xr-x"}, {S_IFREG | 0644, "-rw-r--r--"}, {S_IFLNK | 0777, "Lrwxrwxrwx"},
-        {S_IFDIR | 01777, "dtrwxrwxrwx"}, {S_IFREG | 04755, "urwxr-xr-x"}, {S_IFREG | 02750, "grwxr-x---"},
-        {S_IFCHR | 0620, "Dcrw--w----"}, {S_IFBLK | 0660, "Drw-rw----"}, {S_IFIFO | 0600, "prw-------"},
-        {S_IFSOCK | 0777, "Srwxrwxrwx"}, {S_IFREG, "----------"},
+        {S_IFDIR | 0755, "drwxr-xr-x"}, {S_IFREG | 0644, "-rw-r--r--"}, {S_IFLNK | 0777, "lrwxrwxrwx"},
+        {S_IFDIR | 01777, "drwxrwxrwt"}, {S_IFDIR | 01770, "drwxrwx--T"}, {S_IFREG | 04755, "-rwsr-xr-x"},
+        {S_IFREG | 04644, "-rwSr--r--"}, {S_IFREG | 02750, "-rwxr-s---"}, {S_IFDIR | 02700, "drwx--S---"},
+        {S_IFREG | 07777, "-rwsrwsrwt"}, {S_IFCHR | 0620, "crw--w----"}, {S_IFBLK | 0660, "brw-rw----"},
+        {S_IFIFO | 0600, "prw-------"}, {S_IFSOCK | 0777, "srwxrwxrwx"}, {S_IFREG, "----------"},
     };
     for (const auto& c : cases) EXPECT_EQ(modeText(c.mode), c.text) << std::oct << c.mode;
 }

@@ -155,12 +155,17 @@ TEST_F(RemoteFsE2E, ListingSortsFoldersFirstAndDoesNotFollowLinks) {
                                                "with space 'quote\" \xc3\xbcml"}));
     EXPECT_EQ((*entries)[0].path, dir_ + "/A");
     EXPECT_TRUE((*entries)[0].isDir);
-    EXPECT_EQ((*entries)[1].mode, "dtrwxrwxrwx");
+    EXPECT_EQ((*entries)[1].mode, "drwxrwxrwt");
     EXPECT_EQ((*entries)[3].mode, "-rw-r--r--");
     EXPECT_EQ((*entries)[4].size, 2);
     const RemoteEntry& link = (*entries)[5];
     EXPECT_FALSE(link.isDir);
-    EXPECT_EQ(link.mode.substr(0, 1), "L");
+    EXPECT_EQ(link.mode.substr(0, 1), "l");
+    // Shown as a link to its target, not as a file the size of the target's name.
+    EXPECT_TRUE(link.isLink);
+    EXPECT_EQ(link.linkTarget, dir_ + "/A");
+    EXPECT_TRUE(link.linkToDir);
+    EXPECT_FALSE((*entries)[4].isLink);
 
     auto info = c->lstat(dir_ + "/link-to-A");
     ASSERT_TRUE(info);

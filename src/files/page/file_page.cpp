@@ -18,6 +18,7 @@
 
 #include "common/logger.h"
 #include "files/page/dropped_files.h"
+#include "files/page/file_actions.h"
 #include "files/page/file_editor_tabs.h"
 #include "files/page/upload_files.h"
 #include "files/remote_entry.h"
@@ -64,6 +65,7 @@ FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<v
     : window_(window), store_(store), server_(std::move(server)), rebuild_(std::move(rebuild)) {
     appLogf("showFileSystemPage: creating browser for server=%s", server_.userLabel().c_str());
     browser_ = std::make_unique<RemoteFileBrowser>(window, server_, std::move(openClient));
+    actions_ = std::make_unique<FileActions>(window, *browser_);
     appLogf("showFileSystemPage: browser created");
 
     root_ = new QWidget;
@@ -98,6 +100,7 @@ FilePage::~FilePage() {
     close();
     if (bookmarkDialog_) bookmarkDialog_->deleteLater();
     // The browser's root sits inside ours: let the browser delete it first.
+    actions_.reset();
     browser_.reset();
     delete root_;
 }

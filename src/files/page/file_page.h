@@ -26,6 +26,7 @@ class QWidget;
 namespace vx {
 
 class FileEditorTabs;
+class FileActions;
 class Store;
 class TransferProgressDialog;
 
@@ -48,6 +49,7 @@ public:
     // tab it is open in already).
     void openInEditor(const std::string& path);
     FileEditorTabs* editorTabs() const { return editors_; }
+    FileActions& actions() { return *actions_; }
 
     // buildFileBookmarksBar: the bookmarks of the server as a row of
     // buttons, or a label when there are none or they cannot be read.
@@ -73,6 +75,7 @@ private:
     Server server_;
     std::function<void()> rebuild_;
     std::unique_ptr<RemoteFileBrowser> browser_;
+    std::unique_ptr<FileActions> actions_;  // goes before the browser it works on
     std::unique_ptr<DropFilter> dropFilter_;
     QWidget* root_ = nullptr;
     QWidget* bar_ = nullptr;

@@ -174,9 +174,10 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
                      [this](const QModelIndex& idx) { treeModel_->setOpen(treeModel_->pathOf(idx), false); });
     QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, root_,
                      [this](const QModelIndex& idx) { onNodeSelected(idx); });
-    // A click (or Enter) on a folder opens it; moving onto a file by mouse
-    // or keyboard selects it. Moving onto a folder opens nothing, so keys
-    // and the focus Qt puts on the first row never leave the folder.
+    // A click selects a row, a file or a folder alike (so a folder can be
+    // renamed or deleted); a double click or Enter on a folder opens it.
+    // Moving onto a folder opens nothing, so keys and the focus Qt puts on
+    // the first row never leave the folder.
     auto isFolderRow = [this](const QModelIndex& idx) {
         auto entry = idx.isValid() ? state_->entryAt(static_cast<size_t>(idx.row())) : std::nullopt;
         return entry && entry->isDir;
@@ -191,7 +192,6 @@ RemoteFileBrowser::RemoteFileBrowser(QWidget* window, Server server, RemoteFSCli
     auto openFolderRow = [this, isFolderRow](const QModelIndex& idx) {
         if (isFolderRow(idx)) handleListSelection(idx.row());
     };
-    QObject::connect(list_, &QAbstractItemView::clicked, root_, openFolderRow);
     QObject::connect(list_, &QAbstractItemView::activated, root_, openFolderRow);
     QObject::connect(search_, &QLineEdit::textChanged, root_, [this](const QString& t) { onSearchChanged(t); });
     auto* editKey = new QShortcut(QKeySequence(Qt::Key_F4), root_);

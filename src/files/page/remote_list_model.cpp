@@ -24,16 +24,18 @@ QVariant RemoteListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (index.column()) {
-                case Name: return q(e.name);
-                case Size: return e.isDir ? QStringLiteral("Folder") : q(humanSize(e.size));
+                case Name: return q(e.isLink && !e.linkTarget.empty() ? e.name + " \xe2\x86\x92 " + e.linkTarget : e.name);
+                case Size:
+                    if (e.isLink) return e.linkToDir ? QStringLiteral("Link to folder") : QStringLiteral("Link");
+                    return e.isDir ? QStringLiteral("Folder") : q(humanSize(e.size));
                 case Mode: return q(e.mode);
                 case Modified: return q(formatModified(e.modified));
                 default: return {};
             }
         case Qt::DecorationRole:
             if (index.column() != Name) return {};
-            return e.isDir ? yellowFolderIcon() : appIcon(AppIcon::File);
-        case Qt::ToolTipRole: return q(e.path);
+            return e.isDir || e.linkToDir ? yellowFolderIcon() : appIcon(AppIcon::File);
+        case Qt::ToolTipRole: return q(e.isLink ? e.path + " \xe2\x86\x92 " + e.linkTarget : e.path);
         case Qt::TextAlignmentRole:
             if (index.column() == Size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);

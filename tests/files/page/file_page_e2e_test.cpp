@@ -107,6 +107,11 @@ protected:
         list->setCurrentIndex(idx);
         emit list->clicked(idx);
     }
+    // Opens a folder row as a double click or Enter does.
+    void openRow(const std::string& name) {
+        selectRow(name);
+        emit browser().listView()->activated(browser().listView()->currentIndex());
+    }
     // Waits for a listing of `dir` to be shown.
     void waitForListing(const std::string& dir) {
         ASSERT_TRUE(waitFor([&] { return browser().pathLabel()->text().toStdString() == "Path: " + dir && status() == "Ready"; }))
@@ -148,9 +153,9 @@ TEST_F(FilePageE2E, NavigateSearchAndDownloadWithTheSameChecksum) {
     EXPECT_TRUE(browser().treeModel()->indexOf("/tmp").isValid()) << "the root's folders are in the tree";
 
     // Down through the list: /tmp, then the test folder.
-    selectRow("tmp");
+    openRow("tmp");
     waitForListing("/tmp");
-    selectRow(fs::path(remoteDir_).filename().string());
+    openRow(fs::path(remoteDir_).filename().string());
     waitForListing(remoteDir_);
     EXPECT_EQ(names(), (std::vector<std::string>{"conf.d", "docs", "nginx.conf"}));
     EXPECT_EQ(details(), "3 item(s) in " + remoteDir_);

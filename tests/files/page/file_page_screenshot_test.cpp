@@ -3,7 +3,9 @@
 // VX_SCREENSHOT_DIR names a folder, under a real X server (one command line):
 //   VX_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
 //     build/tests/files/page/files_page_tests --gtest_filter='FilePageScreenshot.*'
-// (the editor tab and the search results: file-editor.png, file-search.png)
+// (the editor tab and the search results: file-editor.png, file-search.png;
+// the context menu and the permissions dialog: file-page-context-menu.png,
+// permissions-dialog.png)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,8 +17,12 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include <QMenu>
+
+#include "files/page/file_actions.h"
 #include "files/page/file_editor_tabs.h"
 #include "files/page/file_page.h"
+#include "files/page/permissions_dialog.h"
 #include "files/page/remote_text_editor.h"
 #include "files/page/search_results_panel.h"
 #include "files/page/transfer_dialog.h"
@@ -137,6 +143,72 @@ TEST_F(FilePageScreenshot, EditorTabAndSearchResults) {
     ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Search ready"; }));
     QApplication::processEvents();
     saveScreen(std::string(dir) + "/file-search.png");
+    test::settleBackgroundWork();
+    page->close();
+    (void)(*store)->close();
+}
+
+// The operations: the context menu on a folder of /etc and the permissions
+// dialog of a file there, with the tab marked elevated.
+TEST_F(FilePageScreenshot, ContextMenuAndPermissionsDialog) {
+    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
+    ScalableTheme().install(*qApp);
+    auto store = Store::open(home_->home() + "/servers.db",
+                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
+    ASSERT_TRUE(store);
+    Server u = server_->userServer(0);
+    auto added = (*store)->addServer("files", "", "", u.host, u.username, u.password);
+    ASSERT_TRUE(added);
+    (void)(*store)->addFileBookmark(added->id, "Config", "/etc");
+    Server record = *added;
+    record.password = u.password;
+
+    QWidget window;
+    window.setWindowTitle("Vexarin");
+    auto* layout = new QVBoxLayout(&window);
+    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
+    layout->addWidget(page->root());
+    window.setGeometry(0, 0, 1400, 900);
+    window.show();
+    page->start();
+    auto& b = page->browser();
+    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+    b.showDirectoryAsync("/etc", false);
+    ASSERT_TRUE(waitFor([&] { return b.currentDirectory() == "/etc" && b.statusLabel()->text() == "Ready"; }));
+    test::settleBackgroundWork();
+    page->actions().setElevated(true);
+    auto rowOf = [&](const std::string& name) {
+        const auto entries = b.entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name) return int(i);
+        return 0;
+    };
+    QTreeView* list = b.listView();
+    const QModelIndex ssh = list->model()->index(rowOf("ssh"), 0);
+    list->setCurrentIndex(ssh);
+    list->scrollTo(ssh);
+    QApplication::processEvents();
+    QMenu* menu = page->actions().buildContextMenu();
+    menu->popup(list->viewport()->mapToGlobal(list->visualRect(ssh).center()));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/file-page-context-menu.png");
+    menu->close();
+    delete menu;
+
+    const QModelIndex hostname = list->model()->index(rowOf("hostname"), 0);
+    list->setCurrentIndex(hostname);
+    list->scrollTo(hostname);
+    page->actions().changePermissionsOfSelected();
+    PermissionsDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = window.findChild<PermissionsDialog*>("permissionsDialog");
+        return dialog && dialog->isVisible();
+    }));
+    QApplication::processEvents();
+    saveScreen(std::string(dir) + "/permissions-dialog.png");
+    dialog->reject();
     test::settleBackgroundWork();
     page->close();
     (void)(*store)->close();
