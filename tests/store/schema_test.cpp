@@ -157,16 +157,19 @@ TEST(Schema, TableWithoutKeyFileGainsItAndKeepsRows) {
     auto servers = store->listServers();
     ASSERT_TRUE(servers) << servers.error().message;
     ASSERT_EQ(servers->size(), 2u);
-    EXPECT_EQ((*servers)[1].friendlyName, "web");
-    EXPECT_TRUE((*servers)[1].keyEnabled);
-    EXPECT_EQ((*servers)[1].keyFile, "");
+    // Listed by host: "10.0.0.7:2222" before "db".
+    EXPECT_EQ((*servers)[0].friendlyName, "web");
+    EXPECT_TRUE((*servers)[0].keyEnabled);
+    EXPECT_EQ((*servers)[0].keyFile, "");
+    EXPECT_EQ((*servers)[1].host, "db");
 
-    const Server& web = (*servers)[1];
+    const Server& web = (*servers)[0];
     ASSERT_TRUE(store->updateServer(web.id, web.friendlyName, web.publicKey, web.privateKey, web.host, web.username,
                                     web.password, " ~/.ssh/id_web "));
     store.reset();
     store = openAt(path);  // a second start leaves the new column alone
-    EXPECT_EQ(store->listServers()->at(1).keyFile, "~/.ssh/id_web");
+    EXPECT_EQ(store->listServers()->at(0).keyFile, "~/.ssh/id_web");
+    EXPECT_EQ(store->listServers()->at(1).keyFile, "");
 }
 
 TEST(Schema, DeletedDefaultComesBackButUserPackageDoesNot) {
