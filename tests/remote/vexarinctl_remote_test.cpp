@@ -136,7 +136,8 @@ TEST_F(VexarinctlRemote, PassphraseKeyFileThroughAskpass) {
 
         auto r = vexarinctl("run box -- id -un", "", "env -u DISPLAY SSH_ASKPASS=" + askpass + " " + c.env + " setsid -w ");
         auto questions = splitLines(test::readTextFile(asked));
-        ASSERT_EQ(static_cast<int>(questions.size()), c.questions) << r.err;
+        if (!questions.empty() && questions.back().empty()) questions.pop_back();  // after the last line end
+        ASSERT_EQ(static_cast<int>(questions.size()), c.questions) << r.err << test::readTextFile(asked);
         for (size_t i = 0; i < questions.size(); ++i)
             EXPECT_EQ(questions[i], std::string(i ? "Wrong passphrase, try again. " : "") + "Enter passphrase for key '" +
                                         key + "': ");
