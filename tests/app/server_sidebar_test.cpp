@@ -596,7 +596,7 @@ TEST_F(SidebarTest, KeyFileFieldTypedOrBrowsedAndEdited) {
         if (!files) return;
         picker.stop();
         files->selectFile(QString::fromStdString(chosen));
-        files->accept();
+        static_cast<QDialog*>(files)->accept();  // public there
     });
     picker.start();
     d->browseKeyFileButton()->click();  // returns once the file dialog closed
