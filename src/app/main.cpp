@@ -9,6 +9,7 @@
 #include "app/cloud_ui.h"
 #include "app/crash_guard.h"
 #include "app/page_registry.h"
+#include "app/passphrase_prompt.h"
 #include "app/screen_metrics.h"
 #include "common/logger.h"
 #include "store/keyring/qt_key_ring.h"
@@ -26,6 +27,8 @@ int runApp(int argc, char** argv) {
     vx::configureApplicationIdentity();
     vx::GuardedApplication app(argc, argv);
     vx::useSystemKeyRing();
+    // Keys with a passphrase are unlocked through a dialog, once per run.
+    vx::setPassphraseSource(vx::makeGuiPassphraseSource());
     auto opened = vx::Store::open();
     if (!opened) {
         // No window and no clean-up: nothing has been built yet.

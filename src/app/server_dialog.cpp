@@ -1,7 +1,10 @@
 #include "app/server_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +14,7 @@
 #include "app/cloud_ui.h"
 #include "app/server_sidebar.h"
 #include "common/text.h"
+#include "remote/key_unlock.h"
 #include "remote/pool.h"
 #include "store/store.h"
 #include "ui/form_problem.h"
@@ -52,6 +56,15 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     username_ = singleLine("root");
     password_ = singleLine("Password for initial login or fallback auth");
     password_->setEchoMode(QLineEdit::Password);
+    keyFile_ = singleLine("Optional private key file, e.g. ~/.ssh/id_ed25519");
+    keyFile_->setObjectName("serverKeyFile");
+    browseKeyFile_ = new QPushButton("Browse…");
+    browseKeyFile_->setObjectName("serverKeyFileBrowse");
+    connect(browseKeyFile_, &QPushButton::clicked, this, [this] {
+        const QString start = keyFile_->text().trimmed().isEmpty() ? QDir::homePath() + "/.ssh" : keyFile_->text().trimmed();
+        const QString chosen = QFileDialog::getOpenFileName(this, "Choose Private Key File", start);
+        if (!chosen.isEmpty()) keyFile_->setText(chosen);
+    });
     if (edit) {
         friendlyName_->setText(QString::fromStdString(existing_->friendlyName));
         publicKey_->setPlainText(QString::fromStdString(existing_->publicKey));
@@ -59,6 +72,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
         host_->setText(QString::fromStdString(existing_->host));
         username_->setText(QString::fromStdString(existing_->username));
         password_->setText(QString::fromStdString(existing_->password));
+        keyFile_->setText(QString::fromStdString(existing_->keyFile));
         if (existing_->passwordUnreadable)
             password_->setPlaceholderText("The stored password cannot be decrypted: enter it again");
         if (existing_->privateKeyUnreadable)
@@ -72,6 +86,10 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     form->addRow("Host / IP", host_);
     form->addRow("Username", username_);
     form->addRow("Password", password_);
+    auto* keyFileRow = new QHBoxLayout();
+    keyFileRow->addWidget(keyFile_, 1);
+    keyFileRow->addWidget(browseKeyFile_);
+    form->addRow("Key file", keyFileRow);
 
     auto* buttons = new QDialogButtonBox();
     confirm_ = buttons->addButton(edit ? "Save" : "Add", QDialogButtonBox::AcceptRole);
@@ -99,6 +117,7 @@ ServerFields ServerDialog::fields() const {
         .host = host_->text().toStdString(),
         .username = username_->text().toStdString(),
         .password = password_->text().toStdString(),
+        .keyFile = keyFile_->text().toStdString(),
     };
 }
 
@@ -136,9 +155,13 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
     const auto& f = fields;
     if (auto problem = unreadableSecretLeftEmpty(existing, f)) return fail(ErrorCode::Validation, *problem);
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
-                                                    f.username, f.password)
-                          : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password);
+                                                    f.username, f.password, f.keyFile)
+                          : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password,
+                                                 f.keyFile);
     if (!saved) return std::unexpected(saved.error());
+    // A key skipped earlier in this run may be unlocked now (a new key
+    // file, a passphrase the user has looked up): ask again.
+    forgetDeclinedPassphrases();
     // The next probe connects with the new settings.
     if (existing) sharedBackgroundSSH().invalidate(*existing);
     ui.selection().select(saved->id);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_passphrase.h"
 #include "cli/commands.h"
 
 namespace {
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
         return argc < 2 ? 1 : 0;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
+    vx::setPassphraseSource(vx::cli::makeCliPassphraseSource());
     for (const auto& c : kCommands)
         if (c.run && std::string(argv[1]) == c.name) return c.run(args);
     std::fprintf(stderr, "vexarinctl: unknown command %s\n", argv[1]);

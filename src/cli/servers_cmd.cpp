@@ -20,9 +20,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: vexarinctl servers list [--json]\n"
     "       vexarinctl servers add --host H --user U [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F]\n"
+    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH]\n"
     "       vexarinctl servers edit ID [--host H] [--user U] [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F]\n"
+    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH]\n"
     "       vexarinctl servers rm ID\n";
 
 constexpr size_t kMaxKeyFile = 1 << 20;
@@ -30,6 +30,7 @@ constexpr size_t kMaxKeyFile = 1 << 20;
 // The fields given on the command line; the rest keep their values.
 struct ServerOptions {
     std::optional<std::string> host, user, name, password, privateKey, publicKey;
+    std::optional<std::string> keyFile;  // the path itself is stored, not the key
 };
 
 Result<std::string> readKeyFile(const std::string& path) {
@@ -90,6 +91,7 @@ Result<ServerOptions> parseServerOptions(const Args& args, size_t from) {
                                              : opt == "--name"             ? &o.name
                                              : opt == "--private-key-file" ? &o.privateKey
                                              : opt == "--public-key-file"  ? &o.publicKey
+                                             : opt == "--key-file"         ? &o.keyFile
                                                                            : nullptr;
         if (!target) return fail(ErrorCode::Validation, "unknown option " + args[i]);
         if (!hasInlineValue) {
@@ -149,12 +151,13 @@ void printJson(const std::vector<Server>& servers) {
         out += i ? ",\n " : "\n ";
         out += strprintf(
             "{\"id\": %lld, \"name\": %s, \"host\": %s, \"username\": %s, \"userLabel\": %s, \"address\": %s, "
-            "\"keyEnabled\": %s, \"hasPassword\": %s, \"hasPrivateKey\": %s, \"publicKey\": %s, \"secretError\": %s}",
+            "\"keyEnabled\": %s, \"hasPassword\": %s, \"hasPrivateKey\": %s, \"publicKey\": %s, \"keyFile\": %s, "
+            "\"secretError\": %s}",
             static_cast<long long>(s.id), jsonQuoted(s.friendlyName).c_str(), jsonQuoted(s.host).c_str(),
             jsonQuoted(s.username).c_str(), jsonQuoted(s.userLabel()).c_str(), jsonQuoted(s.networkAddress()).c_str(),
             boolText(s.keyEnabled), boolText(!s.password.empty() || s.passwordUnreadable),
             boolText(!s.privateKey.empty() || s.privateKeyUnreadable), jsonQuoted(s.publicKey).c_str(),
-            jsonQuoted(s.secretError).c_str());
+            jsonQuoted(s.keyFile).c_str(), jsonQuoted(s.secretError).c_str());
     }
     out += servers.empty() ? "]\n" : "\n]\n";
     std::fputs(out.c_str(), stdout);
@@ -180,7 +183,8 @@ Status listCmd(Store& store, const Args& args) {
 Status addCmd(Store& store, const Args& args) {
     ServerOptions o = VX_TRY(parseServerOptions(args, 1));
     Server s = VX_TRY(store.addServer(o.name.value_or(""), o.publicKey.value_or(""), o.privateKey.value_or(""),
-                                      o.host.value_or(""), o.user.value_or(""), o.password.value_or("")));
+                                      o.host.value_or(""), o.user.value_or(""), o.password.value_or(""),
+                                      o.keyFile.value_or("")));
     std::printf("added server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
 }
@@ -200,7 +204,8 @@ Status editCmd(Store& store, const Args& args) {
                                            " to replace it");
     Server s = VX_TRY(store.updateServer(id, o.name.value_or(cur.friendlyName), o.publicKey.value_or(cur.publicKey),
                                          o.privateKey.value_or(cur.privateKey), o.host.value_or(cur.host),
-                                         o.user.value_or(cur.username), o.password.value_or(cur.password)));
+                                         o.user.value_or(cur.username), o.password.value_or(cur.password),
+                                         o.keyFile.value_or(cur.keyFile)));
     std::printf("updated server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
 }

@@ -27,6 +27,7 @@ enum class ErrorCode {
     Remote,          // remote command failed / non-zero exit
     Cancelled,
     Io,              // local file system
+    Passphrase,      // a protected private key was not unlocked
 };
 
 struct Error {

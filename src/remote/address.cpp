@@ -34,6 +34,8 @@ std::string normalizeKnownHostAddress(const std::string& address) {
     if (auto hp = splitHostPort(address)) {
         host = hp->host;
         port = hp->port;
+    } else if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        host = address.substr(1, address.size() - 2);  // "[v6]": port 22
     }
     host = toLower(host);
     if (port == "22") return host;

@@ -20,7 +20,8 @@ std::optional<HostPort> splitHostPort(const std::string& address);
 std::optional<std::string> canonicalIP(const std::string& s);
 
 // OpenSSH host form: "host" for port 22 (IPv6 without brackets), else
-// "[host]:port"; lower-cased. An address without a port counts as port 22.
+// "[host]:port"; lower-cased. An address without a port ("[v6]" too)
+// counts as port 22.
 std::string normalizeKnownHostAddress(const std::string& address);
 
 }  // namespace vx

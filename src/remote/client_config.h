@@ -17,7 +17,13 @@ namespace vx {
 struct ClientConfig {
     std::string user;              // exactly as stored
     std::vector<Signer> signers;   // one public-key method each, in order
+    // ssh-agent's socket (SSH_AUTH_SOCK); when set, the agent's keys are
+    // offered after the signers and before the password.
+    std::string agentSocket;
     std::optional<std::string> password;  // password, then keyboard-interactive
+    // Keys left out (not unlocked, file missing): named when every method
+    // is refused, so that a wrong passphrase is not mistaken for a refusal.
+    std::vector<Error> skippedKeys;
     HostKeyCallback hostKeyCheck;
     std::chrono::milliseconds connectTimeout{8000};
     // Bound for the SSH handshake and authentication after the TCP
@@ -27,8 +33,9 @@ struct ClientConfig {
 };
 
 // "password is required for initial key setup" when requirePassword is set
-// and no password is stored; "no usable SSH authentication is available"
-// when there is neither a key nor a password.
+// and no password is stored. With neither a key, an agent nor a password:
+// the error of the first key left out, else "no usable SSH authentication
+// is available".
 Result<ClientConfig> clientConfigForServer(const Server& server, bool requirePassword);
 
 }  // namespace vx

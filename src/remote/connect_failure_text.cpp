@@ -42,6 +42,7 @@ bool isConnectFailure(const Error& error) {
         case ErrorCode::HostKeyRevoked:
         case ErrorCode::Auth:
         case ErrorCode::NoLocalKey:
+        case ErrorCode::Passphrase:
         case ErrorCode::Timeout:
         case ErrorCode::Connect:
         case ErrorCode::ConnectionLost:

@@ -91,6 +91,11 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
         auto rc = untilDone(s, deadline, [&] { return ssh_userauth_publickey(s, nullptr, signer.get()); });
         if (auto r = outcome(rc, "publickey")) return *r;
     }
+    if (!cfg.agentSocket.empty()) {
+        // Offers each of the agent's keys in turn; the agent signs.
+        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_agent(s, nullptr); });
+        if (auto r = outcome(rc, "agent")) return *r;
+    }
     if (cfg.password) {
         const char* pw = cfg.password->c_str();
         auto rc = untilDone(s, deadline, [&] { return ssh_userauth_password(s, nullptr, pw); });
@@ -108,7 +113,9 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
     }
     std::string list;
     for (const auto& m : tried) list += (list.empty() ? "" : ", ") + m;
-    return fail(ErrorCode::Auth, "ssh: unable to authenticate, attempted methods [" + list + "]");
+    std::string message = "ssh: unable to authenticate, attempted methods [" + list + "]";
+    for (const auto& skipped : cfg.skippedKeys) message += "; not offered: " + skipped.what();
+    return fail(ErrorCode::Auth, message);
 }
 
 }  // namespace
@@ -128,6 +135,7 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
     ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);  // no ~/.ssh/config surprises
     ssh_options_set(s, SSH_OPTIONS_HOST, hp ? hp->host.c_str() : address.c_str());
     ssh_options_set(s, SSH_OPTIONS_USER, cfg.user.c_str());
+    if (!cfg.agentSocket.empty()) ssh_options_set(s, SSH_OPTIONS_IDENTITY_AGENT, cfg.agentSocket.c_str());
     socket_t sfd = fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &sfd);  // the session closes it from now on
     ssh_set_blocking(s, 0);

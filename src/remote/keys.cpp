@@ -7,12 +7,14 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "common/data_dir.h"
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/key_unlock.h"
 #include "remote/local_file.h"
 
 namespace vx {
@@ -24,7 +26,7 @@ std::string baseName(const std::string& path) {
 
 // Builds the pair from private-key text; `name` names the file in errors.
 Result<LocalKeyPair> pairFromText(const std::string& privatePath, const std::string& text) {
-    auto signer = parsePrivateKeyText(text);
+    auto signer = unlockPrivateKeyText(text, privatePath);
     if (!signer) return std::unexpected(signer.error().wrap("load existing SSH key " + baseName(privatePath)));
     auto pub = VX_TRY(publicKeyText(signer->get()));
     return LocalKeyPair{privatePath, privatePath + ".pub", *signer, pub.authorizedKey()};
@@ -67,13 +69,26 @@ Result<LocalKeyPair> loadKeyPairFromPrivateKey(const std::string& privatePath) {
     return pair;
 }
 
-Result<LocalKeyPair> loadExistingLocalKeyPair() {
+Result<std::string> existingLocalKeyPath() {
     auto dir = VX_TRY(localSSHDir());
     for (const char* name : {"id_ed25519", "id_rsa", "id_ecdsa"}) {
         std::string path = (std::filesystem::path(dir) / name).string();
-        if (probeLocalFile(path)) return loadKeyPairFromPrivateKey(path);
+        if (probeLocalFile(path)) return path;
     }
     return std::unexpected(errNoLocalKey());
+}
+
+Result<LocalKeyPair> loadExistingLocalKeyPair() {
+    auto path = VX_TRY(existingLocalKeyPath());
+    return loadKeyPairFromPrivateKey(path);
+}
+
+std::string expandKeyFilePath(const std::string& keyFile) {
+    std::string path = trim(keyFile);
+    if (path == "~" || path.starts_with("~/")) {
+        if (auto home = userHomeDir()) return *home + path.substr(1);
+    }
+    return path;
 }
 
 std::string sanitizeKeyFileComponent(const std::string& s) {
@@ -86,7 +101,8 @@ std::string sanitizeKeyFileComponent(const std::string& s) {
 
 std::string serverKeyFileName(const Server& server) {
     std::string host = trim(server.host);
-    if (auto hp = splitHostPort(host)) host = hp->host;
+    // Through the dial address, which also brackets a bare "[v6]".
+    if (auto hp = splitHostPort(server.networkAddress())) host = hp->host;
     if (auto ip = canonicalIP(host)) return sanitizeKeyFileComponent(*ip);
     if (auto addr = resolveFirstAddress(host)) return sanitizeKeyFileComponent(*addr);
     return sanitizeKeyFileComponent(host);
@@ -135,37 +151,77 @@ Result<LocalKeyPair> ensureServerLocalKeyPair(const Server& server) {
     return createLocalRSAKeyPairAtPath(path);
 }
 
-Result<Signer> parseStoredPrivateKey(const std::string& text) {
+Result<Signer> parseStoredPrivateKey(const std::string& text, const std::string& keyName) {
     std::string t = trim(text);
     if (t.empty()) return std::unexpected(errNoLocalKey());
-    auto signer = parsePrivateKeyText(t + "\n");
-    if (!signer) return std::unexpected(signer.error().wrap("invalid private key"));
+    auto signer = unlockPrivateKeyText(t + "\n", keyName);
+    if (!signer && signer.error().is(ErrorCode::Passphrase)) return std::unexpected(signer.error().wrap(keyName));
+    if (!signer && !signer.error().is(ErrorCode::Cancelled))
+        return std::unexpected(signer.error().wrap("invalid private key"));
     return signer;
 }
 
-Result<std::vector<Signer>> loadServerSigners(const Server& server) {
-    std::vector<Signer> out;
-    auto stored = parseStoredPrivateKey(server.privateKey);
-    if (stored) out.push_back(*stored);
+namespace {
+
+// One key file's outcome added to `out`: its signer, a skipped key, or
+// (returned) an error that aborts the collection. `seen` holds the paths
+// looked at so far, so that no file is offered or asked about twice.
+Status addKey(ServerSigners& out, std::vector<std::string>& seen, const std::string& path,
+              const Result<LocalKeyPair>& pair) {
+    seen.push_back(path);
+    if (pair) {
+        out.signers.push_back(pair->signer);
+        return {};
+    }
+    if (isNoLocalKey(pair.error())) return {};
+    if (pair.error().is(ErrorCode::Passphrase) || pair.error().is(ErrorCode::NotFound)) {
+        out.skipped.push_back(pair.error());
+        return {};
+    }
+    return std::unexpected(pair.error());
+}
+
+bool contains(const std::vector<std::string>& paths, const std::string& p) {
+    return std::find(paths.begin(), paths.end(), p) != paths.end();
+}
+
+// The record's own key file: a missing one is skipped (imported configs
+// name files that come and go), anything else unreadable aborts.
+Result<LocalKeyPair> loadKeyFile(const std::string& path) {
+    auto pair = loadKeyPairFromPrivateKey(path);
+    if (!pair && pair.error().is(ErrorCode::NotFound))
+        return fail(ErrorCode::NotFound, "key file " + path + " does not exist");
+    return pair;
+}
+
+}  // namespace
+
+Result<ServerSigners> collectServerSigners(const Server& server) {
+    ServerSigners out;
+    std::vector<std::string> seen;
+    auto stored = parseStoredPrivateKey(server.privateKey, "the key stored for " + server.userLabel());
+    if (stored) out.signers.push_back(*stored);
+    else if (stored.error().is(ErrorCode::Passphrase)) out.skipped.push_back(stored.error());
     else if (!isNoLocalKey(stored.error())) return std::unexpected(stored.error());
 
-    std::string serverPath;
-    auto perServer = loadServerLocalKeyPair(server);
-    if (perServer) {
-        out.push_back(perServer->signer);
-        serverPath = perServer->privatePath;
-    } else if (!isNoLocalKey(perServer.error())) {
-        return std::unexpected(perServer.error());
-    }
+    if (const std::string path = expandKeyFilePath(server.keyFile); !path.empty())
+        VX_TRY_VOID(addKey(out, seen, path, loadKeyFile(path)));
 
-    auto def = loadExistingLocalKeyPair();
-    if (def) {
-        if (def->privatePath != serverPath) out.push_back(def->signer);
-    } else if (!isNoLocalKey(def.error())) {
-        return std::unexpected(def.error());
-    }
-    if (out.empty()) return std::unexpected(errNoLocalKey());
+    const std::string serverPath = VX_TRY(serverPrivateKeyPath(server));
+    if (!contains(seen, serverPath)) VX_TRY_VOID(addKey(out, seen, serverPath, loadServerLocalKeyPair(server)));
+
+    auto defPath = existingLocalKeyPath();
+    if (!defPath && !isNoLocalKey(defPath.error())) return std::unexpected(defPath.error());
+    if (defPath && !contains(seen, *defPath))
+        VX_TRY_VOID(addKey(out, seen, *defPath, loadKeyPairFromPrivateKey(*defPath)));
     return out;
+}
+
+Result<std::vector<Signer>> loadServerSigners(const Server& server) {
+    auto all = VX_TRY(collectServerSigners(server));
+    if (!all.signers.empty()) return all.signers;
+    if (!all.skipped.empty()) return std::unexpected(all.skipped.front());
+    return std::unexpected(errNoLocalKey());
 }
 
 }  // namespace vx

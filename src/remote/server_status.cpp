@@ -76,7 +76,8 @@ std::string resolveServerIP(const Server& server) {
     const std::string host = trim(server.host);
     if (host.empty()) return "";
     std::string part = host;
-    if (auto hp = splitHostPort(host)) part = hp->host;
+    // Through the dial address, which also brackets a bare "[v6]".
+    if (auto hp = splitHostPort(server.networkAddress())) part = hp->host;
     if (canonicalIP(part)) return part;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

@@ -94,9 +94,23 @@ std::optional<std::string> ed25519Pkcs8AsOpenssh(const std::string& text) {
 
 }  // namespace
 
+bool privateKeyIsEncrypted(const std::string& text) { return pemKeyIsEncrypted(text) || opensshKeyIsEncrypted(text); }
+
+Result<Signer> decryptPrivateKeyText(const std::string& text, const std::string& passphrase) {
+    ssh_key key = nullptr;
+    // libssh cannot tell a wrong passphrase from a damaged key; the key was
+    // recognised as encrypted, so the passphrase is the likely cause.
+    int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase.c_str(), nullptr, nullptr, &key);
+    if (rc != SSH_OK || key == nullptr) return fail(ErrorCode::Passphrase, "wrong passphrase");
+    if (!ssh_key_is_private(key)) {
+        ssh_key_free(key);
+        return fail(ErrorCode::Crypto, "not a private key");
+    }
+    return Signer(key, SshKeyDeleter{});
+}
+
 Result<Signer> parsePrivateKeyText(const std::string& text) {
-    if (pemKeyIsEncrypted(text) || opensshKeyIsEncrypted(text))
-        return fail(ErrorCode::Crypto, "key is protected by a passphrase");
+    if (privateKeyIsEncrypted(text)) return fail(ErrorCode::Crypto, "key is protected by a passphrase");
     if (auto converted = ed25519Pkcs8AsOpenssh(text)) {
         auto signer = parsePrivateKeyText(*converted);
         OPENSSL_cleanse(converted->data(), converted->size());

@@ -32,6 +32,14 @@ struct PublicKeyText {
 // "key is protected by a passphrase" instead of prompting on a terminal.
 Result<Signer> parsePrivateKeyText(const std::string& text);
 
+// True for key text that needs a passphrase: an encrypted PEM block or an
+// "openssh-key-v1" key with a cipher.
+bool privateKeyIsEncrypted(const std::string& text);
+
+// Decrypts a passphrase-protected key; "wrong passphrase"
+// (ErrorCode::Passphrase) when it does not open the key.
+Result<Signer> decryptPrivateKeyText(const std::string& text, const std::string& passphrase);
+
 // Type name and base64 blob of the public half of `key`.
 Result<PublicKeyText> publicKeyText(ssh_key key);
 

@@ -28,6 +28,8 @@ std::string Server::networkAddress() const {
     std::string h = trim(host);
     if (h.empty()) return "";
     if (hasPort(h)) return h;
+    // "[v6]" without a port is already bracketed: only the port is missing.
+    if (h.front() == '[' && h.back() == ']' && h.find(']') == h.size() - 1) return h + ":22";
     if (h.find(':') == std::string::npos) return h + ":22";
     return "[" + h + "]:22";
 }

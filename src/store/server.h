@@ -16,6 +16,9 @@ struct Server {
     std::string username;
     std::string password;  // kept exactly as typed
     bool keyEnabled = false;
+    // A private key file of the user's for this server ("~/" allowed);
+    // blank for none. Only the path is stored, never the key.
+    std::string keyFile;
 
     // Empty when the stored password and private key were read back.
     // Otherwise it names the server and says which of them could not be

@@ -64,11 +64,13 @@ public:
     // Servers, ordered by host then user name.
     Result<std::vector<Server>> listServers();
     Result<Server> addServer(std::string_view friendlyName, std::string_view publicKey, std::string_view privateKey,
-                             std::string_view host, std::string_view username, std::string_view password);
-    // Rewrites the six fields and clears keyEnabled.
+                             std::string_view host, std::string_view username, std::string_view password,
+                             std::string_view keyFile = {});
+    // Rewrites the fields (a key file not given becomes blank) and clears
+    // keyEnabled.
     Result<Server> updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
-                                std::string_view password);
+                                std::string_view password, std::string_view keyFile = {});
     Status updateServerKeyEnabled(int64_t id, bool enabled);
     // Removes the server's bookmarks, then the server.
     Status deleteServer(int64_t id);

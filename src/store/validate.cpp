@@ -7,7 +7,8 @@ namespace vx {
 
 Result<Server> validateServerInput(std::string_view friendlyName, std::string_view publicKey,
                                    std::string_view privateKey, std::string_view host,
-                                   std::string_view username, std::string_view password) {
+                                   std::string_view username, std::string_view password,
+                                   std::string_view keyFile) {
     Server s;
     s.friendlyName = trim(friendlyName);
     s.publicKey = trim(publicKey);
@@ -15,6 +16,7 @@ Result<Server> validateServerInput(std::string_view friendlyName, std::string_vi
     s.host = trim(host);
     s.username = trim(username);
     s.password = std::string(password);
+    s.keyFile = trim(keyFile);
     if (s.host.empty()) return fail(ErrorCode::Validation, "host or IP is required");
     if (s.username.empty()) return fail(ErrorCode::Validation, "username is required");
     VX_TRY_VOID(checkServerAddress(s.host));

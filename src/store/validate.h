@@ -17,7 +17,8 @@ namespace vx {
 // checkServerAddress), checked in that order.
 Result<Server> validateServerInput(std::string_view friendlyName, std::string_view publicKey,
                                    std::string_view privateKey, std::string_view host,
-                                   std::string_view username, std::string_view password);
+                                   std::string_view username, std::string_view password,
+                                   std::string_view keyFile = {});
 
 // "task name is required" / "task script is required".
 Result<TaskScript> validateTaskScript(std::string_view name, std::string_view script);

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/cloud_ui.h"
@@ -563,6 +566,44 @@ TEST_F(SidebarTest, AddDialogFormAndValidation) {
     d->host()->setText("other.example");
     d->dismissButton()->click();
     EXPECT_EQ(store->listServers()->size(), 1u);
+}
+
+// The key file is a path: typed or chosen with the browse button, trimmed
+// when stored, shown again when the server is edited.
+TEST_F(SidebarTest, KeyFileFieldTypedOrBrowsedAndEdited) {
+    start();
+    const std::string chosen = std::string(std::getenv("HOME")) + "/id_chosen";
+    std::ofstream(chosen) << "not read here\n";
+    ServerDialog* d = showAddServerDialog(*ui, sidebar());
+    EXPECT_EQ(d->keyFile()->placeholderText(), "Optional private key file, e.g. ~/.ssh/id_ed25519");
+    EXPECT_EQ(d->browseKeyFileButton()->text(), "Browse…");
+    d->host()->setText("keyed.example");
+    d->username()->setText("ops");
+    d->keyFile()->setText(" ~/.ssh/id_typed ");
+    d->confirmButton()->click();
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers);
+    ASSERT_EQ(servers->size(), 1u);
+    EXPECT_EQ(servers->front().keyFile, "~/.ssh/id_typed");
+
+    d = showEditServerDialog(*ui, sidebar(), servers->front());
+    EXPECT_EQ(d->keyFile()->text(), "~/.ssh/id_typed");
+    // The file dialog is answered as a user would: pick the file, accept.
+    QTimer picker;
+    picker.setInterval(20);
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files) return;
+        picker.stop();
+        files->selectFile(QString::fromStdString(chosen));
+        static_cast<QDialog*>(files)->accept();  // public there
+    });
+    picker.start();
+    d->browseKeyFileButton()->click();  // returns once the file dialog closed
+    EXPECT_EQ(d->keyFile()->text().toStdString(), chosen);
+    d->confirmButton()->click();
+    EXPECT_EQ(store->listServers()->front().keyFile, chosen);
+    std::filesystem::remove(chosen);
 }
 
 TEST_F(SidebarTest, RootLoginStartsKeySetupAndStoresTheFlag) {

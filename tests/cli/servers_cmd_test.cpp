@@ -116,7 +116,7 @@ TEST_F(ServersCli, CommandsAndMessages) {
         {{"servers", "add", "--host", " 10.0.0.5 ", "--user", "root", "--name", "web", "--password-stdin"},
          " Pw-Marker-7e \n", 0, "added server 1: root@10.0.0.5\n", ""},
         {{"servers", "add", "--host", "fe80::1", "--user=ops", "--private-key-file", tmp.file("priv"),
-          "--public-key-file", tmp.file("pub")},
+          "--public-key-file", tmp.file("pub"), "--key-file=/keys/ops"},
          "", 0, "added server 2: ops@fe80::1\n", ""},
         {{"servers", "add", "--host", "", "--user", ""}, "", 1, "", "host or IP is required\n"},
         {{"servers", "add", "--host", "h"}, "", 1, "", "username is required\n"},
@@ -134,6 +134,10 @@ TEST_F(ServersCli, CommandsAndMessages) {
          "2   -     ops@fe80::1    [fe80::1]:22  no         private key\n",
          ""},
         {{"servers", "edit", "1", "--host", "10.0.0.5:2200"}, "", 0, "updated server 1: root@10.0.0.5:2200\n", ""},
+        // The key file is a path, trimmed and kept by edits that leave it out.
+        {{"servers", "edit", "1", "--key-file", " ~/.ssh/id_web "}, "", 0, "updated server 1: root@10.0.0.5:2200\n", ""},
+        {{"servers", "edit", "1", "--name", "web"}, "", 0, "updated server 1: root@10.0.0.5:2200\n", ""},
+        {{"servers", "edit", "1", "--key-file"}, "", 1, "", "missing value after --key-file\n"},
         {{"servers", "edit", "1", "--user", " "}, "", 1, "", "username is required\n"},
         {{"servers", "edit", "9", "--name", "x"}, "", 1, "", "server not found\n"},
         {{"servers", "edit", "x1"}, "", 1, "", "invalid server id \"x1\"\n"},
@@ -147,7 +151,8 @@ TEST_F(ServersCli, CommandsAndMessages) {
         {{"servers", "list", "--json"}, "", 0,
          "[\n {\"id\": 1, \"name\": \"web\", \"host\": \"10.0.0.5:2200\", \"username\": \"root\", "
          "\"userLabel\": \"root@10.0.0.5:2200\", \"address\": \"10.0.0.5:2200\", \"keyEnabled\": false, "
-         "\"hasPassword\": true, \"hasPrivateKey\": false, \"publicKey\": \"\", \"secretError\": \"\"}\n]\n",
+         "\"hasPassword\": true, \"hasPrivateKey\": false, \"publicKey\": \"\", \"keyFile\": \"~/.ssh/id_web\", "
+         "\"secretError\": \"\"}\n]\n",
          ""},
         {{"servers", "frobnicate"}, "", 1, "*", "*"},
     };
@@ -167,6 +172,7 @@ TEST_F(ServersCli, CommandsAndMessages) {
     auto servers = stored();
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].password, " Pw-Marker-7e ");
+    EXPECT_EQ(servers[0].keyFile, "~/.ssh/id_web");
 }
 
 TEST_F(ServersCli, SecretsNeverInClearTextAndKeptByEdits) {

@@ -51,6 +51,7 @@ TEST(Server, NetworkAddressAndLabel) {
     struct Case { const char* host; const char* want; } cases[] = {
         {" 10.0.0.5 ", "10.0.0.5:22"}, {"10.0.0.5:2200", "10.0.0.5:2200"}, {"fe80::1", "[fe80::1]:22"},
         {"[fe80::1]:2222", "[fe80::1]:2222"}, {"", ""}, {"example.org", "example.org:22"},
+        {"[fe80::1]", "[fe80::1]:22"}, {" [2001:db8::1] ", "[2001:db8::1]:22"},
     };
     for (const auto& c : cases) {
         Server s;

@@ -131,6 +131,7 @@ TEST(Keys, ServerKeyFileName) {
         {"10.0.0.7:2222", "10.0.0.7"}, {"[fe80::1]:22", "fe80--1"}, {"fe80::1", "fe80--1"},
         {"", "server"}, {"  10.0.0.7  ", "10.0.0.7"}, {"localhost", "127.0.0.1"},
         {"no such host.invalid", "no-such-host.invalid"}, {"[2001:db8:0::1]:2200", "2001-db8--1"},
+        {"[fe80::1]", "fe80--1"},
     };
     for (const auto& c : cases) {
         Server s;
@@ -263,13 +264,62 @@ TEST(Keys, ServerSignersOrderAndErrors) {
     Server bad = s;
     bad.privateKey = "garbage";
     EXPECT_TRUE(startsWith(loadServerSigners(bad).error().what(), "invalid private key: "));
-    // So does a passphrase-protected default key, even with other signers.
+    // A passphrase-protected default key that nobody unlocks is left out;
+    // the other signers stay and the skipped key is named.
     std::filesystem::remove(home.sshDir() + "/id_ed25519");
     std::filesystem::remove(home.sshDir() + "/id_ed25519.pub");
     ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N secret -f " + home.sshDir() + "/id_ed25519"));
-    auto locked = loadServerSigners(s);
-    ASSERT_FALSE(locked);
-    EXPECT_NE(locked.error().what().find("id_ed25519"), std::string::npos);
+    auto locked = collectServerSigners(s);
+    ASSERT_TRUE(locked) << locked.error().what();
+    EXPECT_EQ(locked->signers.size(), 2u);
+    ASSERT_EQ(locked->skipped.size(), 1u);
+    EXPECT_TRUE(locked->skipped[0].is(ErrorCode::Passphrase));
+    EXPECT_EQ(locked->skipped[0].what(), "load existing SSH key id_ed25519: key is protected by a passphrase");
+    EXPECT_EQ(loadServerSigners(s)->size(), 2u);
+}
+
+// The record's own key file comes right after the stored key; "~/" is the
+// home folder; a file offered once is not offered again as the default
+// key; a missing file is skipped and named; a damaged one aborts.
+TEST(Keys, ServerKeyFile) {
+    test::TempHome home;
+    std::filesystem::create_directories(home.sshDir());
+    ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + home.sshDir() + "/work"));
+    ASSERT_TRUE(test::runLocal("ssh-keygen -q -t ecdsa -N '' -f " + home.home() + "/stored"));
+    Server s;
+    s.host = "10.1.2.4";
+    s.username = "ops";
+    s.privateKey = test::readTextFile(home.home() + "/stored");
+    s.keyFile = " ~/.ssh/work ";
+    EXPECT_EQ(expandKeyFilePath(s.keyFile), home.sshDir() + "/work");
+    EXPECT_EQ(expandKeyFilePath("/abs/key"), "/abs/key");
+
+    auto two = collectServerSigners(s);
+    ASSERT_TRUE(two) << two.error().what();
+    ASSERT_EQ(two->signers.size(), 2u);
+    EXPECT_EQ(publicKeyText(two->signers[0].get())->authorizedKey(), sshKeygenPublic(home.home() + "/stored"));
+    EXPECT_EQ(publicKeyText(two->signers[1].get())->authorizedKey(), sshKeygenPublic(home.sshDir() + "/work"));
+
+    // The same file as the default key: offered once.
+    std::filesystem::copy_file(home.sshDir() + "/work", home.sshDir() + "/id_ed25519");
+    s.keyFile = home.sshDir() + "/id_ed25519";
+    s.privateKey.clear();
+    auto once = collectServerSigners(s);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->signers.size(), 1u);
+
+    s.keyFile = home.sshDir() + "/gone";
+    auto missing = collectServerSigners(s);
+    ASSERT_TRUE(missing) << missing.error().what();
+    EXPECT_EQ(missing->signers.size(), 1u);  // the default key still
+    ASSERT_EQ(missing->skipped.size(), 1u);
+    EXPECT_EQ(missing->skipped[0].what(), "key file " + home.sshDir() + "/gone does not exist");
+
+    std::ofstream(home.sshDir() + "/junk") << "not a key\n";
+    s.keyFile = home.sshDir() + "/junk";
+    auto junk = collectServerSigners(s);
+    ASSERT_FALSE(junk);
+    EXPECT_TRUE(startsWith(junk.error().what(), "load existing SSH key junk: ")) << junk.error().what();
 }
 
 }  // namespace vx

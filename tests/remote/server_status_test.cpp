@@ -203,6 +203,7 @@ TEST(ResolveServerIP, LiteralsNamesAndFailures) {
         {"10.1.2.3:2222", "10.1.2.3"},
         {"[::1]:22", "::1"},
         {"::1", "::1"},
+        {"[::1]", "::1"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolveServerIP(serverAt(1, c.host)), c.want) << c.host;
     // A name goes through the resolver (either loopback form is fine).

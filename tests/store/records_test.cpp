@@ -45,6 +45,17 @@ TEST_F(Records, AddServerTrimsAndListsInPlainText) {
     EXPECT_EQ(got.userLabel(), "root@10.0.0.5");
 }
 
+TEST_F(Records, KeyFileIsTrimmedStoredAndReplacedByAnEdit) {
+    auto s = store->addServer("", "", "", "h", "u", "", " /home/u/.ssh/id_work ");
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->keyFile, "/home/u/.ssh/id_work");
+    EXPECT_EQ(store->listServers()->at(0).keyFile, "/home/u/.ssh/id_work");
+    ASSERT_TRUE(store->updateServer(s->id, "", "", "", "h", "u", "", "~/.ssh/other"));
+    EXPECT_EQ(store->listServers()->at(0).keyFile, "~/.ssh/other");
+    ASSERT_TRUE(store->updateServer(s->id, "", "", "", "h", "u", ""));
+    EXPECT_EQ(store->listServers()->at(0).keyFile, "");
+}
+
 TEST_F(Records, ServersOrderedByHostThenUserAndUniquePerPair) {
     add("b.example", "zed");
     add("a.example", "root");

@@ -104,6 +104,7 @@ TEST(Schema, OldServersTableGainsColumnsAndKeepsRows) {
     EXPECT_EQ(s.publicKey, "");
     EXPECT_EQ(s.privateKey, "");
     EXPECT_FALSE(s.keyEnabled);
+    EXPECT_EQ(s.keyFile, "");
     EXPECT_EQ(s.secretError, "");
     // A new server gets all columns.
     EXPECT_TRUE(store->addServer("n", "", "", "h2", "u", ""));
@@ -127,6 +128,48 @@ TEST(Schema, PartlyMigratedTableIsCompleted) {
     ASSERT_EQ(servers->size(), 1u);
     EXPECT_EQ((*servers)[0].friendlyName, "web");
     EXPECT_TRUE((*servers)[0].keyEnabled);
+}
+
+// The table as the releases before per-server key files made it: every
+// row and value stays, key_file arrives blank and then holds what is saved.
+TEST(Schema, TableWithoutKeyFileGainsItAndKeepsRows) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    const char* dump = "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, "
+                       "created_at FROM servers ORDER BY id";
+    Rows before;
+    {
+        auto db = sql::Database::open(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
+                             "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
+                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
+                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, public_key, host, username, password, key_enabled) "
+                                "VALUES (?, ?, ?, ?, ?, ?)", "web", "ssh-ed25519 AAAA", "10.0.0.7:2222", "ops", "pw", 1));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (host, username, password) VALUES (?, ?, ?)", "db", "root", ""));
+    }
+    before = query(path, dump);
+    auto store = openAt(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(query(path, dump), before);
+    EXPECT_EQ(query(path, "SELECT key_file FROM servers ORDER BY id"), (Rows{{""}, {""}}));
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers) << servers.error().message;
+    ASSERT_EQ(servers->size(), 2u);
+    // Listed by host: "10.0.0.7:2222" before "db".
+    EXPECT_EQ((*servers)[0].friendlyName, "web");
+    EXPECT_TRUE((*servers)[0].keyEnabled);
+    EXPECT_EQ((*servers)[0].keyFile, "");
+    EXPECT_EQ((*servers)[1].host, "db");
+
+    const Server& web = (*servers)[0];
+    ASSERT_TRUE(store->updateServer(web.id, web.friendlyName, web.publicKey, web.privateKey, web.host, web.username,
+                                    web.password, " ~/.ssh/id_web "));
+    store.reset();
+    store = openAt(path);  // a second start leaves the new column alone
+    EXPECT_EQ(store->listServers()->at(0).keyFile, "~/.ssh/id_web");
+    EXPECT_EQ(store->listServers()->at(1).keyFile, "");
 }
 
 TEST(Schema, DeletedDefaultComesBackButUserPackageDoesNot) {

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     setenv("HOME", (base + "/home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Logins use only what a test gives them, never the machine's own agent.
+    unsetenv("SSH_AUTH_SOCK");
 
     vx::configureApplicationIdentity();
     int rc;

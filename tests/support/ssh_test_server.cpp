@@ -375,8 +375,10 @@ TempHome::TempHome() {
     fs::create_directories(config_);
     if (const char* h = std::getenv("HOME")) hadHome_ = true, oldHome_ = h;
     if (const char* c = std::getenv("XDG_CONFIG_HOME")) hadConfig_ = true, oldConfig_ = c;
+    if (const char* a = std::getenv("SSH_AUTH_SOCK")) hadAgent_ = true, oldAgent_ = a;
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    ::unsetenv("SSH_AUTH_SOCK");
 }
 
 TempHome::~TempHome() {
@@ -384,8 +386,37 @@ TempHome::~TempHome() {
     else ::unsetenv("HOME");
     if (hadConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
+    if (hadAgent_) ::setenv("SSH_AUTH_SOCK", oldAgent_.c_str(), 1);
     std::error_code ec;
     fs::remove_all(root_, ec);
+}
+
+Result<std::unique_ptr<TestAgent>> TestAgent::start() {
+    std::unique_ptr<TestAgent> a(new TestAgent());
+    char tmpl[] = "/tmp/vx-agent-XXXXXX";
+    if (!::mkdtemp(tmpl)) return fail("mkdtemp failed");
+    a->dir_ = tmpl;
+    a->socket_ = a->dir_ + "/agent.sock";
+    // -s prints "SSH_AGENT_PID=N; export SSH_AGENT_PID;" among its lines.
+    auto out = VX_TRY(runLocal("ssh-agent -s -a " + a->socket_));
+    const std::string tag = "SSH_AGENT_PID=";
+    size_t at = out.find(tag);
+    if (at == std::string::npos) return fail("ssh-agent printed no PID: " + out);
+    a->pid_ = static_cast<pid_t>(std::stol(out.substr(at + tag.size())));
+    ::setenv("SSH_AUTH_SOCK", a->socket_.c_str(), 1);
+    return a;
+}
+
+TestAgent::~TestAgent() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    ::unsetenv("SSH_AUTH_SOCK");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+Status TestAgent::add(const std::string& privateKeyPath) {
+    VX_TRY(runLocal("SSH_AUTH_SOCK=" + socket_ + " ssh-add -q " + privateKeyPath + " 2>&1"));
+    return {};
 }
 
 }  // namespace vx::test

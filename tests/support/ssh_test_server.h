@@ -90,7 +90,9 @@ private:
 };
 
 // Points HOME and XDG_CONFIG_HOME at fresh temporary folders for the
-// lifetime of the object, so keys, known_hosts and the store stay private.
+// lifetime of the object, so keys, known_hosts and the store stay private;
+// unsets SSH_AUTH_SOCK meanwhile, so the machine's own agent (if any)
+// never takes part in a login.
 class TempHome {
 public:
     TempHome();
@@ -101,8 +103,25 @@ public:
 
 private:
     std::string root_, home_, config_;
-    std::string oldHome_, oldConfig_;
-    bool hadHome_ = false, hadConfig_ = false;
+    std::string oldHome_, oldConfig_, oldAgent_;
+    bool hadHome_ = false, hadConfig_ = false, hadAgent_ = false;
+};
+
+// A private ssh-agent on a socket in its own temporary folder, killed (by
+// its PID) with the object. SSH_AUTH_SOCK points at it while the object
+// lives (and is unset afterwards).
+class TestAgent {
+public:
+    static Result<std::unique_ptr<TestAgent>> start();
+    ~TestAgent();
+    const std::string& socket() const { return socket_; }
+    // ssh-add of a private key file without a passphrase.
+    Status add(const std::string& privateKeyPath);
+
+private:
+    TestAgent() = default;
+    std::string dir_, socket_;
+    pid_t pid_ = -1;
 };
 
 // The whole file, or empty text when it cannot be read.
