@@ -223,13 +223,16 @@ TEST_F(FilesCliE2E, FolderCopiesFollowTheTargetRulesOfCpR) {
         EXPECT_EQ(tree(c.copy), tree(remote_ + "/my folder"));
     }
 
-    // Resumed, the same command finds the copy it made and leaves alone
-    // what is there already.
-    fs::remove(local_ + "/back/plain.txt");
-    auto again = ctl("get -r --resume box " + shellQuote(remote_ + "/my folder") + " " + shellQuote(local_ + "/back"));
+    // Resumed, the same command finds the copy it made (not a new one
+    // inside it) and leaves alone what is there already.
+    const std::string inner = remote_ + "/my folder/my folder";
+    auto first = ctl("get -r box " + shellQuote(inner) + " " + shellQuote(local_ + "/inner"));
+    EXPECT_EQ(first.out, "7 done, 0 failed, 0 skipped\n") << first.err;
+    fs::remove(local_ + "/inner/plain.txt");
+    auto again = ctl("get -r --resume box " + shellQuote(inner) + " " + shellQuote(local_ + "/inner"));
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(again.out, "1 done, 0 failed, 13 skipped\n");
-    EXPECT_EQ(tree(local_ + "/back"), tree(remote_ + "/my folder"));
+    EXPECT_EQ(again.out, "1 done, 0 failed, 6 skipped\n");
+    EXPECT_EQ(tree(local_ + "/inner"), tree(inner));
 
     auto noFlag = ctl("put box " + shellQuote(src) + " " + shellQuote(remote_ + "/x"));
     EXPECT_EQ(noFlag.exitCode, 2);
