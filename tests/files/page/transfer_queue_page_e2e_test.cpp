@@ -185,7 +185,8 @@ TEST_F(TransferQueuePage, CancelAndRetryFromThePanel) {
     ASSERT_TRUE(waitFor([&] { return queueIdle(); }, 60000));
     panel->refresh();
     EXPECT_EQ(panel->summaryLabel()->text().toStdString(), "Finished: 5 done, 0 failed, 1 skipped, 1 cancelled");
-    EXPECT_EQ(queue.snapshot()[1].reason, "a folder of that name exists");
+    for (const auto& item : queue.snapshot())
+        if (item.source == local("report.pdf")) EXPECT_EQ(item.reason, "a folder of that name exists");
     EXPECT_FALSE(fs::exists(remote("backup-2026-12-15.tar.gz")));
     EXPECT_TRUE(test::leftovers(remoteDir_).empty());
 
