@@ -54,6 +54,9 @@ TransferQueuePanel::TransferQueuePanel(TransferRunner& runner, QWidget* parent) 
     table_->horizontalHeader()->setSectionResizeMode(TransferQueueModel::Name, QHeaderView::Interactive);
     table_->setColumnWidth(TransferQueueModel::Name, 240);
     table_->setColumnWidth(TransferQueueModel::Progress, 170);
+    // Room for a few rows however the splitter was dragged.
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             5 * table_->verticalHeader()->defaultSectionSize());
 
     totals_ = new QLabel("No transfers yet. Upload with the buttons above or by dropping files on the window.");
     totals_->setObjectName("transferTotals");
