@@ -1,8 +1,8 @@
 // vexarinctl ls, put, get and find: the remote file client from the
 // command line.
 //   ls SERVER PATH [--json]        one folder, folders first
-//   put SERVER LOCAL_FILE REMOTE   upload (REMOTE may be a folder)
-//   get SERVER REMOTE LOCAL_FILE   download (LOCAL_FILE may be a folder)
+//   put [-r] [--resume] SERVER LOCAL REMOTE   upload (REMOTE may be a folder)
+//   get [-r] [--resume] SERVER REMOTE LOCAL   download (LOCAL may be a folder)
 //   find SERVER FOLDER TEXT        names below FOLDER containing TEXT, as found
 // put and get draw a progress line on a terminal and are quiet otherwise.
 #include <sys/stat.h>
@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/server_argument.h"
 #include "files/transfer_progress.h"
 #include "common/logger.h"
 #include "common/text.h"
+#include "files/folder_transfer.h"
 #include "files/local_download.h"
 #include "files/remote_fs.h"
 #include "files/remote_search.h"
@@ -90,6 +92,84 @@ std::string entryJson(const RemoteEntry& e) {
                      static_cast<long long>(e.size), jsonQuoted(e.mode).c_str(), jsonQuoted(isoTime(e.modified)).c_str());
 }
 
+// put and get take "-r" and "--resume" before or after the other arguments.
+struct TransferArgs {
+    std::vector<std::string> positional;
+    bool recursive = false;
+    bool resume = false;
+    bool valid = true;
+};
+
+TransferArgs transferArgs(const Args& args) {
+    TransferArgs out;
+    auto a = splitCommandArgs(args);
+    for (const auto& f : a.flags) {
+        if (f == "--resume") out.resume = true;
+        else if (f == "--recursive") out.recursive = true;
+        else out.valid = false;
+    }
+    for (const auto& p : a.positional) {
+        if (p == "-r") out.recursive = true;
+        else out.positional.push_back(p);
+    }
+    if (out.positional.size() != 3) out.valid = false;
+    return out;
+}
+
+// Draws the queue's totals on a terminal while a folder copy runs.
+class QueueLine {
+public:
+    explicit QueueLine(const TransferQueue& queue) : queue_(queue), enabled_(::isatty(STDERR_FILENO) == 1) {}
+    void run(const std::stop_token& stop) {
+        if (!enabled_) return;
+        auto start = std::chrono::steady_clock::now();
+        while (!stop.stop_requested()) {
+            TransferTotals t = queue_.totals();
+            std::string line = strprintf("%zu/%zu files  ", t.done, t.items - t.skipped) +
+                               formatTransferProgress(t.bytesDone, t.bytes,
+                                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::fprintf(stderr, "\r%-78s", line.c_str());
+            drawn_ = true;
+            for (int i = 0; i < 4 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (drawn_) std::fputc('\n', stderr);
+    }
+
+private:
+    const TransferQueue& queue_;
+    bool enabled_;
+    bool drawn_ = false;
+};
+
+// Runs a planned folder copy and prints the summary: the failed and
+// skipped items with their reasons, then the counts. Exit status 1 when
+// an item failed.
+int runFolderCopy(const char* command, RemoteFSClient& client, TransferPlan plan, bool resume) {
+    // A plain copy replaces what is there, as cp -r does; a resumed one
+    // leaves alone what an earlier run already copied.
+    applyConflictChoice(plan, resume ? ConflictChoice::SkipIdentical : ConflictChoice::Replace);
+    if (auto st = createPlanFolders(client, plan); !st) return reportError(command, st.error());
+    // Continue the partial files an interrupted run kept.
+    if (resume)
+        for (auto& f : plan.files) f.resume = true;
+    TransferQueue queue;
+    enqueuePlan(plan, queue);
+    {
+        QueueLine line(queue);
+        std::jthread drawer([&line](std::stop_token stop) { line.run(stop); });
+        runTransferQueue(client, queue);
+    }
+    for (const auto& item : queue.snapshot()) {
+        if (item.state == TransferState::Failed)
+            std::fprintf(stderr, "failed: %s: %s\n", printable(item.source).c_str(), item.reason.c_str());
+        else if (item.state == TransferState::Skipped)
+            std::fprintf(stderr, "skipped: %s: %s\n", printable(item.source).c_str(), item.reason.c_str());
+    }
+    TransferTotals t = queue.totals();
+    std::printf("%s\n", transferSummaryText(t).c_str());
+    return t.failed == 0 && t.cancelled == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int lsCommand(const Args& args) {
@@ -117,15 +197,32 @@ int lsCommand(const Args& args) {
 }
 
 int putCommand(const Args& args) {
-    auto a = splitCommandArgs(args);
-    if (a.positional.size() != 3 || !a.flags.empty()) {
-        std::fprintf(stderr, "usage: vexarinctl put SERVER LOCAL_FILE REMOTE_PATH\n");
+    auto a = transferArgs(args);
+    if (!a.valid) {
+        std::fprintf(stderr, "usage: vexarinctl put [-r] [--resume] SERVER LOCAL_PATH REMOTE_PATH\n");
         return 2;
     }
     const std::string& local = a.positional[1];
     std::string remote = a.positional[2];
+    struct stat st {};
+    const bool folder = ::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder && !a.recursive) {
+        std::fprintf(stderr, "vexarinctl put: %s is a folder (use -r)\n", local.c_str());
+        return 2;
+    }
     auto client = connect("put", a.positional[0]);
     if (!client) return 1;
+    if (folder) {
+        std::string name = local;
+        while (name.size() > 1 && name.ends_with("/")) name.pop_back();
+        auto target = remoteCopyTarget(**client, remote, baseNameOf(name), true, a.resume);
+        if (!target) return (*client)->close(), reportError("put", target.error());
+        auto plan = planFolderUpload(**client, local, *target);
+        if (!plan) return (*client)->close(), reportError("put", plan.error());
+        int rc = runFolderCopy("put", **client, std::move(*plan), a.resume);
+        (*client)->close();
+        return rc;
+    }
     // A folder (or a path ending in "/") receives the file under its name.
     if (remote.ends_with("/")) {
         remote += baseNameOf(local);
@@ -133,28 +230,47 @@ int putCommand(const Args& args) {
         remote = joinRemotePath(remote, baseNameOf(local));
     }
     ProgressLine progress;
-    auto st = (*client)->uploadFileAs(local, remote, {.progress = progress.callback()});
+    TransferOptions options{.progress = progress.callback()};
+    options.partial = a.resume ? TransferOptions::Partial::Resume : TransferOptions::Partial::Keep;
+    auto sent = (*client)->uploadFileAs(local, remote, options);
     progress.finish();
     (*client)->close();
-    if (!st) return reportError("put", st.error());
+    if (!sent) return reportError("put", sent.error());
     return 0;
 }
 
 int getCommand(const Args& args) {
-    auto a = splitCommandArgs(args);
-    if (a.positional.size() != 3 || !a.flags.empty()) {
-        std::fprintf(stderr, "usage: vexarinctl get SERVER REMOTE_PATH LOCAL_FILE\n");
+    auto a = transferArgs(args);
+    if (!a.valid) {
+        std::fprintf(stderr, "usage: vexarinctl get [-r] [--resume] SERVER REMOTE_PATH LOCAL_PATH\n");
         return 2;
     }
     const std::string& remote = a.positional[1];
     std::string local = a.positional[2];
+    auto client = connect("get", a.positional[0]);
+    if (!client) return 1;
+    auto info = (*client)->stat(remote);
+    if (info && info->isDir()) {
+        if (!a.recursive) {
+            (*client)->close();
+            std::fprintf(stderr, "vexarinctl get: %s is a folder (use -r)\n", remote.c_str());
+            return 2;
+        }
+        auto target = localCopyTarget(local, remoteBaseName(cleanRemotePath(remote)), true, a.resume);
+        if (!target) return (*client)->close(), reportError("get", target.error());
+        auto plan = planFolderDownload(**client, remote, *target);
+        if (!plan) return (*client)->close(), reportError("get", plan.error());
+        int rc = runFolderCopy("get", **client, std::move(*plan), a.resume);
+        (*client)->close();
+        return rc;
+    }
     struct stat st {};
     if (local.ends_with("/") || (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         local = (local.ends_with("/") ? local : local + "/") + remoteBaseName(remote);
-    auto client = connect("get", a.positional[0]);
-    if (!client) return 1;
     ProgressLine progress;
-    auto done = downloadToLocalFile(**client, remote, local, {.progress = progress.callback()});
+    TransferOptions options{.progress = progress.callback()};
+    options.partial = a.resume ? TransferOptions::Partial::Resume : TransferOptions::Partial::Keep;
+    auto done = downloadToLocalFile(**client, remote, local, options);
     progress.finish();
     (*client)->close();
     if (!done) return reportError("get", done.error());

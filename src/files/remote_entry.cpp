@@ -100,6 +100,18 @@ std::string temporaryPartName(std::string_view baseName) {
                      static_cast<unsigned long long>(rng() & 0xffffffffu));
 }
 
+std::string resumablePartName(std::string_view baseName, int64_t size, int64_t mtimeNs) {
+    // FNV-1a over both numbers: stable across runs and builds.
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t v : {size, mtimeNs})
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<uint64_t>(v >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    return strprintf(".%s.%08llx.vxpart", std::string(baseName.substr(0, 200)).c_str(),
+                     static_cast<unsigned long long>((h ^ (h >> 32)) & 0xffffffffu));
+}
+
 std::string humanSize(int64_t size) {
     if (size < 1024) return strprintf("%lld B", static_cast<long long>(size));
     int unit = 0;

@@ -68,6 +68,11 @@ RemoteEntry remoteEntryFromFSInfo(std::string_view parent, std::string_view full
 // A hidden, random sibling name for a file being written: ".NAME.1a2b3c4d.vxpart"
 // (NAME cut to 200 bytes so the result stays within NAME_MAX).
 std::string temporaryPartName(std::string_view baseName);
+// The partial file a failed transfer keeps for a later resume:
+// ".NAME.1a2b3c4d.vxpart" with the digits taken from the source's size and
+// modification time, so a retry of the same source finds it again and a
+// changed source does not.
+std::string resumablePartName(std::string_view baseName, int64_t size, int64_t mtimeNs);
 
 // "1023 B", "1.5 KiB", "1024.0 KiB", "1.0 MiB"; negative sizes in bytes.
 std::string humanSize(int64_t size);

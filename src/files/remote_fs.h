@@ -45,6 +45,8 @@
 
 namespace vx {
 
+class TransferLane;
+
 // (done, total) in bytes; on the transfer's own thread.
 using TransferProgress = std::function<void(int64_t done, int64_t total)>;
 // Takes a download's bytes in file order.
@@ -60,6 +62,28 @@ struct TransferOptions {
     // Cancelled (a finished rename succeeds, an in-place write that began
     // fails with ErrorCode::Io).
     std::stop_token stop;
+
+    // A channel kept for a run of transfers (folder copies): each file then
+    // costs no channel set-up. Null: the transfer takes a channel of its own.
+    TransferLane* lane = nullptr;
+    // What becomes of a failed transfer's bytes. Discard: the temporary file
+    // goes. Keep: they stay in a partial file named after the source's size
+    // and modification time, beside the target, so that a later Resume of
+    // the same, unchanged source continues after them; a cancel still
+    // removes it. Resume: like Keep, and an existing partial whose tail
+    // matches the source is continued instead of starting over.
+    enum class Partial { Discard, Keep, Resume } partial = Partial::Discard;
+    // Uploads: the permission bits a new target gets (otherwise what the
+    // server gives new files there).
+    std::optional<uint32_t> newFileMode;
+    // Give the target the source's modification time, as a folder copy
+    // does so that a later run can tell what is already there.
+    bool keepModified = false;
+    // Where the transfer started after a resume; set by the transfer.
+    int64_t* resumedFrom = nullptr;
+    // Downloads: called once the source's information is known; gives the
+    // offset to read from (a resumed download continues its partial file).
+    std::function<Result<uint64_t>(const RemoteFileInfo& source)> startAt;
 };
 
 class RemoteFSClient {
@@ -69,6 +93,17 @@ public:
     ~RemoteFSClient();
     RemoteFSClient(const RemoteFSClient&) = delete;
     RemoteFSClient& operator=(const RemoteFSClient&) = delete;
+
+    // A channel for a run of transfers (TransferOptions::lane); waits for a
+    // free one. "transfer cancelled" on a stop request.
+    Result<std::unique_ptr<TransferLane>> openLane(const std::stop_token& stop = {});
+    // Creates the folders in order (parents first) in one round trip; a
+    // folder that exists already is fine. The first failure, as
+    // "create remote folder PATH on USER@HOST: cause".
+    Status makeFolders(const std::vector<std::string>& paths, TransferLane& lane);
+    // The entries of one folder as the server gives them (no "." or ".."),
+    // with their raw information. "read PATH on USER@HOST: cause".
+    Result<std::vector<RemoteFileInfo>> readFolder(std::string_view remotePath);
 
     // Closes the SFTP client and the connection; more than once is fine.
     void close();
@@ -132,6 +167,7 @@ public:
     Status downloadFile(std::string_view remotePath, const RemoteByteSink& sink, const TransferOptions& options = {});
 
 private:
+    friend class TransferLane;
     explicit RemoteFSClient(Server server);
     struct Impl;
     // A transfer channel and the slot it holds.
@@ -157,13 +193,40 @@ private:
     struct Temporary {
         std::string path, handle;
         uint32_t finalMode;
+        uint64_t kept = 0;  // bytes of a partial file found there (resume)
+    };
+    // Where the temporary file goes: a random name, or the fixed partial
+    // of a resumable upload, continued when `resume` and made afresh
+    // otherwise.
+    struct TemporaryPlan {
+        std::optional<std::string> partialPath;
+        bool resume = false;
+        bool probeMode = true;  // ask the folder for the mode of new files
+    };
+    // The local file behind an upload, for resuming one.
+    struct LocalSource {
+        int fd = -1;
+        int64_t mtimeNs = 0;
     };
     Status writeRemote(const std::string& target, const sftp::ByteSource& source, int64_t total,
-                       const TransferOptions& options, const std::string& copyContext);
+                       const TransferOptions& options, const std::string& copyContext,
+                       const LocalSource* local = nullptr);
+    // The information of `path` over a transfer channel; nothing when it
+    // does not exist.
+    Result<std::optional<RemoteFileInfo>> lstatOn(sftp::Pipe& pipe, const std::string& path,
+                                                  const std::stop_token& stop);
     // Nothing (and nothing left behind) when the target must be written in
     // place; "permission denied" when the login user could not write it.
     Result<std::optional<Temporary>> openTemporary(sftp::Pipe& pipe, const std::string& target,
-                                                   const RemoteFileInfo* existing);
+                                                   const RemoteFileInfo* existing, const TemporaryPlan& plan);
+    // Opens the partial file of a resumable upload that exists already:
+    // continued (its size in `kept`) when `resume`, else emptied.
+    Result<std::string> reopenPartial(sftp::Pipe& pipe, const std::string& path, bool resume, uint64_t& kept);
+    Status downloadOn(TransferLane& lane, const std::string& path, const RemoteByteSink& sink,
+                      const TransferOptions& options);
+    Status writeRemoteOn(TransferLane& lane, const std::string& target, const sftp::ByteSource& source, int64_t total,
+                         const TransferOptions& options, const std::string& createContext,
+                         const std::string& copyContext, const LocalSource* local);
     Status writeInPlace(sftp::Pipe& pipe, const std::string& target, const sftp::ByteSource& source, int64_t total,
                         const TransferOptions& options, const std::string& createContext,
                         const std::string& copyContext);
@@ -183,6 +246,21 @@ private:
     std::condition_variable slotCv_;
     int freeSlots_ = 0;
     bool slotsClosed_ = false;
+};
+
+// A transfer channel held for a run of transfers; one thread uses it at a
+// time. A transfer that fails on it drops the channel (replies to its
+// requests may still come), and the next one opens a fresh channel.
+class TransferLane {
+public:
+    ~TransferLane() = default;
+    TransferLane(const TransferLane&) = delete;
+    TransferLane& operator=(const TransferLane&) = delete;
+
+private:
+    friend class RemoteFSClient;
+    TransferLane() = default;
+    std::optional<RemoteFSClient::PipeLease> lease_;
 };
 
 // OpenRemoteFSClient.

@@ -122,6 +122,7 @@ Result<bool> Pipe::exchangeLocked() {
         auto p = reader_.next();
         if (!p) return std::unexpected(wireError(p.error()));
         if (!*p) break;
+        if (forgotten_.erase((*p)->id)) continue;
         inbox_.push_back(std::move(**p));
     }
     return moved;

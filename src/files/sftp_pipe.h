@@ -10,6 +10,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 
 #include "common/error.h"
 #include "files/sftp_wire.h"
@@ -28,6 +29,9 @@ public:
     void queue(std::string packet) { out_.append(packet); }
     size_t queuedBytes() const { return out_.size() - outPos_; }
     bool supports(std::string_view extension) const;
+    // The reply to `id` is not wanted (a read handle's close): it is
+    // dropped when it comes instead of waiting in the inbox.
+    void forget(uint32_t id) { forgotten_.insert(id); }
 
     // The oldest reply received, if any.
     std::optional<Packet> take();
@@ -64,6 +68,7 @@ private:
     PacketReader reader_;
     std::deque<Packet> inbox_;
     std::vector<std::string> extensions_;
+    std::unordered_set<uint32_t> forgotten_;
     uint32_t lastId_ = 0;
 };
 

@@ -20,10 +20,10 @@ Error replyError(const Packet& p) {
 }  // namespace
 
 Status pipelinedWrite(Pipe& pipe, const std::string& handle, const ByteSource& source, const BytesDone& done,
-                      const std::stop_token& stop, WriteTuning tuning) {
+                      const std::stop_token& stop, WriteTuning tuning, uint64_t start) {
     std::unordered_map<uint32_t, uint32_t> inFlight;  // id -> length
     std::string buf(tuning.chunk, '\0');
-    uint64_t offset = 0;
+    uint64_t offset = start;
     int64_t acked = 0;
     bool atEnd = false;
     Pipe* self = &pipe;
@@ -69,8 +69,9 @@ struct ReadRequest {
 // arrived, where the file ends, what the sink has already taken.
 class ReadPlan {
 public:
-    ReadPlan(std::span<ReadSource> sources, ReadTuning tuning)
-        : sources_(sources), tuning_(tuning), inFlight_(sources.size()) {}
+    ReadPlan(std::span<ReadSource> sources, ReadTuning tuning, uint64_t start)
+        : sources_(sources), tuning_(tuning), inFlight_(sources.size()), next_(start), start_(start),
+          delivered_(start) {}
 
     // Asks for more on every pipe with room.
     void refill() {
@@ -150,8 +151,8 @@ public:
     }
     // Every byte below the end must have come: a gap means the server
     // answered a range neither with data nor with end of file.
-    bool complete() const { return ready_.empty() && delivered_ == eof_; }
-    uint64_t delivered() const { return delivered_; }
+    bool complete() const { return ready_.empty() && (delivered_ == eof_ || (delivered_ == start_ && eof_ <= start_)); }
+    uint64_t delivered() const { return delivered_ - start_; }
 
 private:
     std::span<ReadSource> sources_;
@@ -160,6 +161,7 @@ private:
     std::deque<ReadRequest> retries_;
     std::map<uint64_t, std::string> ready_;
     uint64_t next_ = 0;
+    uint64_t start_ = 0;
     uint64_t eof_ = std::numeric_limits<uint64_t>::max();
     uint64_t delivered_ = 0;
 };
@@ -167,11 +169,11 @@ private:
 }  // namespace
 
 Status pipelinedRead(std::span<ReadSource> sources, const ByteSink& sink, const BytesDone& done,
-                     const std::stop_token& stop, ReadTuning tuning) {
+                     const std::stop_token& stop, ReadTuning tuning, uint64_t start) {
     if (sources.empty()) return fail("no sftp channel to read from");
     std::vector<Pipe*> pipes;
     for (auto& s : sources) pipes.push_back(s.pipe);
-    ReadPlan plan(sources, tuning);
+    ReadPlan plan(sources, tuning, start);
     while (true) {
         plan.refill();
         if (plan.finished()) break;

@@ -30,10 +30,11 @@ struct WriteTuning {
     size_t maxInFlight = 64;     // WRITE requests awaiting a reply: beyond sshd's 2 MiB window
 };
 
-// Writes everything `source` yields to the open `handle`, from offset 0.
+// Writes everything `source` yields to the open `handle`, from offset
+// `start` on (a resumed upload); `done` counts the bytes written here.
 // Fails with the first failed status, a broken channel or a stop request.
 Status pipelinedWrite(Pipe& pipe, const std::string& handle, const ByteSource& source, const BytesDone& done,
-                      const std::stop_token& stop, WriteTuning tuning = {});
+                      const std::stop_token& stop, WriteTuning tuning = {}, uint64_t start = 0);
 
 struct ReadTuning {
     uint32_t chunk = 64 * 1024;          // bytes per READ
@@ -47,10 +48,10 @@ struct ReadSource {
     std::string handle;
 };
 
-// Reads the file from offset 0 until the server says end of file, and
-// gives the bytes to `sink` in order. Short replies are honoured: the rest
-// of that range is asked for again.
+// Reads the file from offset `start` until the server says end of file,
+// and gives the bytes to `sink` in order; `done` counts from `start`.
+// Short replies are honoured: the rest of that range is asked for again.
 Status pipelinedRead(std::span<ReadSource> sources, const ByteSink& sink, const BytesDone& done,
-                     const std::stop_token& stop, ReadTuning tuning = {});
+                     const std::stop_token& stop, ReadTuning tuning = {}, uint64_t start = 0);
 
 }  // namespace vx::sftp

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/text.h"
@@ -237,6 +238,100 @@ TEST_F(FilesCliE2E, OperationsFailWithThePagesTexts) {
     EXPECT_TRUE(fs::exists(remote_ + "/full/item"));
     EXPECT_TRUE(fs::is_regular_file(remote_ + "/file"));
     EXPECT_FALSE(fs::exists(remote_ + "/root-only/x"));
+namespace {
+
+// Every file and folder below `root`: relative path -> contents or "<dir>".
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out[fs::relative(e.path(), root).string()] = e.is_directory() ? "<dir>" : readLocal(e.path().string());
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+}  // namespace
+
+// put -r and get -r follow cp -r: a missing target becomes the copy, an
+// existing folder receives it under its own name; the options may stand
+// anywhere; the summary counts the items and names what was skipped.
+TEST_F(FilesCliE2E, FolderCopiesFollowTheTargetRulesOfCpR) {
+    const std::string src = local_ + "/my folder";
+    const std::map<std::string, std::string> files = {
+        {"plain.txt", "plain"},       {"with space.txt", "spaced"}, {"it's \"q\".txt", "quoted"},
+        {"new\nline.txt", "newline"}, {"ünï ✓/inner.txt", "utf"},   {"a/b/c/deep.txt", "deep"},
+    };
+    for (const auto& [name, data] : files) writeFile(src + "/" + name, data);
+    fs::create_directories(src + "/empty");
+    fs::create_symlink("plain.txt", src + "/link to plain");
+    fs::create_symlink("a", src + "/link to a");
+    // What a copy holds: the link to a file is followed, the link to a folder is skipped.
+    auto want = tree(src);
+    want.erase("link to a");
+    want["link to plain"] = "plain";
+
+    struct Case {
+        const char* what;
+        std::string args;  // after "put"
+        std::string copy;  // where the copy lands
+    } puts[] = {
+        {"missing target", "-r box " + shellQuote(src) + " " + shellQuote(remote_ + "/fresh"), remote_ + "/fresh"},
+        {"existing folder, option last", "box " + shellQuote(src) + " " + shellQuote(remote_) + " -r",
+         remote_ + "/my folder"},
+        {"trailing slashes", "box -r " + shellQuote(src + "/") + " " + shellQuote(remote_ + "/my folder/"),
+         remote_ + "/my folder/my folder"},
+    };
+    for (const auto& c : puts) {
+        SCOPED_TRACE(c.what);
+        auto put = ctl("put " + c.args);
+        EXPECT_EQ(put.exitCode, 0) << put.err;
+        EXPECT_EQ(put.out, "7 done, 0 failed, 1 skipped\n");
+        EXPECT_EQ(put.err, "skipped: " + src + "/link to a: symbolic link to a folder\n");
+        auto got = tree(c.copy);
+        std::erase_if(got, [](const auto& kv) { return kv.first.starts_with("my folder"); });
+        EXPECT_EQ(got, want);
+    }
+
+    fs::create_directories(local_ + "/into");
+    struct GetCase {
+        const char* what;
+        std::string args;
+        std::string copy;
+    } gets[] = {
+        {"missing target", "--resume box -r " + shellQuote(remote_ + "/my folder") + " " + shellQuote(local_ + "/back"),
+         local_ + "/back"},
+        {"existing folder", "-r box " + shellQuote(remote_ + "/my folder") + " " + shellQuote(local_ + "/into"),
+         local_ + "/into/my folder"},
+    };
+    for (const auto& c : gets) {
+        SCOPED_TRACE(c.what);
+        auto get = ctl("get " + c.args);
+        EXPECT_EQ(get.exitCode, 0) << get.err;
+        EXPECT_EQ(get.out, "14 done, 0 failed, 0 skipped\n");
+        EXPECT_EQ(tree(c.copy), tree(remote_ + "/my folder"));
+    }
+
+    // Resumed, the same command finds the copy it made (not a new one
+    // inside it) and leaves alone what is there already.
+    const std::string inner = remote_ + "/my folder/my folder";
+    auto first = ctl("get -r box " + shellQuote(inner) + " " + shellQuote(local_ + "/inner"));
+    EXPECT_EQ(first.out, "7 done, 0 failed, 0 skipped\n") << first.err;
+    fs::remove(local_ + "/inner/plain.txt");
+    auto again = ctl("get -r --resume box " + shellQuote(inner) + " " + shellQuote(local_ + "/inner"));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "1 done, 0 failed, 6 skipped\n");
+    EXPECT_EQ(tree(local_ + "/inner"), tree(inner));
+
+    auto noFlag = ctl("put box " + shellQuote(src) + " " + shellQuote(remote_ + "/x"));
+    EXPECT_EQ(noFlag.exitCode, 2);
+    EXPECT_NE(noFlag.err.find("is a folder (use -r)"), std::string::npos) << noFlag.err;
+    writeFile(remote_ + "/a file", "x");
+    auto notFolder = ctl("put -r box " + shellQuote(src) + " " + shellQuote(remote_ + "/a file"));
+    EXPECT_EQ(notFolder.exitCode, 1);
+    EXPECT_EQ(notFolder.err, "vexarinctl put: " + remote_ + "/a file is not a folder\n");
 }
 
 }  // namespace vx

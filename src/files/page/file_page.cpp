@@ -6,7 +6,9 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +16,18 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "common/logger.h"
 #include "files/page/dropped_files.h"
 #include "files/page/file_actions.h"
 #include "files/page/file_editor_tabs.h"
+#include "files/page/remote_list_model.h"
+#include "files/page/transfer_queue_panel.h"
+#include "files/page/transfer_runner.h"
+#include "files/page/transfer_toolbar.h"
 #include "files/page/upload_files.h"
 #include "files/remote_entry.h"
 #include "store/store.h"
@@ -64,8 +72,16 @@ FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<v
                    RemoteFSClientFactory openClient)
     : window_(window), store_(store), server_(std::move(server)), rebuild_(std::move(rebuild)) {
     appLogf("showFileSystemPage: creating browser for server=%s", server_.userLabel().c_str());
+    if (!openClient) openClient = [server = server_] { return RemoteFSClient::open(server); };
+    transfers_ = std::make_unique<TransferRunner>(window, openClient);
     browser_ = std::make_unique<RemoteFileBrowser>(window, server_, std::move(openClient));
     actions_ = std::make_unique<FileActions>(window, *browser_);
+    transfers_->setOnRunFinished([this](const TransferTotals& totals) {
+        browser_->setStatus("Transfers finished");
+        browser_->setDetails(q(transferSummaryText(totals)));
+        browser_->showDirectoryAsync(browser_->currentDirectory(), true);
+    });
+    transfers_->setOnError([this](const Error& error) { showErrorDialog(window_, error); });
     appLogf("showFileSystemPage: browser created");
 
     root_ = new QWidget;
@@ -85,10 +101,27 @@ FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<v
     top_->addWidget(bar_);
     auto* box = new QVBoxLayout(root_);
     box->addLayout(top_);
+    toolbar_ = std::make_unique<TransferToolbar>(buildTransferToolbar(
+        window, {[this] { chooseLocalPaths(window_, LocalPick::Files, [this](auto paths) { uploadThroughQueue(paths); }); },
+                 [this] { chooseLocalPaths(window_, LocalPick::UploadFolder, [this](auto paths) { uploadThroughQueue(paths); }); },
+                 [this] {
+                     chooseLocalPaths(window_, LocalPick::DownloadFolder, [this](auto paths) {
+                         if (!paths.empty()) downloadSelectionTo(paths.front());
+                     });
+                 }}));
+    box->addWidget(toolbar_->root);
     // The browser is the first tab; files opened for editing get the others.
     editors_ = new FileEditorTabs(browser_->root(), [state = browser_->sharedState()] { return state->client(); });
     browser_->setEditorOpener([this](const std::string& path) { openInEditor(path); });
-    box->addWidget(editors_, 1);
+    // The queue below the tabs, on a splitter the user can drag.
+    queuePanel_ = new TransferQueuePanel(*transfers_);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->setObjectName("fileTransferSplit");
+    split->addWidget(editors_);
+    split->addWidget(queuePanel_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    box->addWidget(split, 1);
     // A failed connect is told at the top of the page, like every page's.
     FailureBanner* banner = browser_->failureBanner();
     browser_->root()->layout()->removeWidget(banner);
@@ -98,6 +131,10 @@ FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<v
 
 FilePage::~FilePage() {
     close();
+    // The runner cancels its transfers; the panel reads its queue until then.
+    delete queuePanel_;
+    queuePanel_ = nullptr;
+    transfers_.reset();
     if (bookmarkDialog_) bookmarkDialog_->deleteLater();
     // The browser's root sits inside ours: let the browser delete it first.
     actions_.reset();
@@ -241,9 +278,33 @@ void FilePage::confirmDeleteFileBookmark(const FileBookmark& bookmark) {
 
 // ---------------------------------------------------------------- drops
 
+void FilePage::uploadThroughQueue(std::vector<std::string> localPaths) {
+    if (closed_ || localPaths.empty()) return;
+    transfers_->upload(std::move(localPaths), browser_->currentDirectory());
+}
+
+void FilePage::downloadSelectionTo(const std::string& localDir) {
+    if (closed_) return;
+    std::vector<RemoteEntry> picked;
+    const auto& rows = browser_->listModel()->entries();
+    for (const QModelIndex& i : browser_->listView()->selectionModel()->selectedRows())
+        if (i.row() < static_cast<int>(rows.size())) picked.push_back(rows[static_cast<size_t>(i.row())]);
+    if (picked.empty()) {
+        showInfoDialog(window_, "Nothing Selected", "Select the files and folders to download.");
+        return;
+    }
+    transfers_->download(std::move(picked), localDir);
+}
+
 void FilePage::handleBrowserDrop(const QList<QUrl>& uris) {
     if (closed_ || uris.isEmpty()) return;
+    // Dropped folders go through the transfer queue, whole.
+    std::vector<std::string> folders;
+    for (const QUrl& u : uris)
+        if (u.isLocalFile() && QFileInfo(u.toLocalFile()).isDir()) folders.push_back(u.toLocalFile().toStdString());
+    if (!folders.empty()) uploadThroughQueue(folders);
     std::vector<std::string> paths = droppedLocalFiles(uris);
+    if (paths.empty() && !folders.empty()) return;
     if (paths.empty()) {
         showInfoDialog(window_, "Upload Skipped", "Drop one or more files onto the file system page to upload them.");
         return;

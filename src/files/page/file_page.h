@@ -29,6 +29,9 @@ class FileEditorTabs;
 class FileActions;
 class Store;
 class TransferProgressDialog;
+class TransferQueuePanel;
+class TransferRunner;
+struct TransferToolbar;
 
 class FilePage : public PageView {
 public:
@@ -61,6 +64,16 @@ public:
     // folder, or says why nothing is uploaded.
     void handleBrowserDrop(const QList<QUrl>& uris);
 
+    // Uploads local files and folders into the shown folder through the
+    // transfer queue (the upload buttons; dropped folders).
+    void uploadThroughQueue(std::vector<std::string> localPaths);
+    // Downloads the selected files and folders into `localDir` through
+    // the transfer queue (the Download… button).
+    void downloadSelectionTo(const std::string& localDir);
+    TransferRunner& transfers() { return *transfers_; }
+    TransferQueuePanel* transferPanel() const { return queuePanel_; }
+    const TransferToolbar& transferToolbar() const { return *toolbar_; }
+
     QWidget* bookmarksBar() const { return bar_; }
     // The last upload's progress dialog.
     std::shared_ptr<TransferProgressDialog> lastUploadDialog() const { return lastUpload_; }
@@ -83,6 +96,9 @@ private:
     FileEditorTabs* editors_ = nullptr;
     QPointer<QDialog> bookmarkDialog_;
     std::shared_ptr<TransferProgressDialog> lastUpload_;
+    std::unique_ptr<TransferRunner> transfers_;
+    std::unique_ptr<TransferToolbar> toolbar_;
+    TransferQueuePanel* queuePanel_ = nullptr;
     bool closed_ = false;
 };
 

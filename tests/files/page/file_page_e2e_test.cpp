@@ -23,6 +23,7 @@
 #include "app/cloud_ui.h"
 #include "common/text.h"
 #include "files/page/file_page.h"
+#include "files/page/transfer_runner.h"
 #include "files/page/folder_tree_model.h"
 #include "files/page/remote_list_model.h"
 #include "files/page/save_file_dialog.h"
@@ -337,8 +338,17 @@ TEST_F(FilePageE2E, FilesDroppedOnTheWindowGoToTheShownFolder) {
     browser().showDirectoryAsync(remoteDir_, false);
     waitForListing(remoteDir_);
 
-    // A folder alone is no upload.
+    // A folder goes up whole, through the transfer queue; a drop of
+    // nothing uploadable says so.
+    writeLocal(local("folder") + "/inside.txt", "in");
+    page_->transfers().setConflictAsker([](const TransferItem&, const ExistingTarget&, size_t, bool& all) {
+        all = true;
+        return std::optional(ConflictChoice::Replace);
+    });
     dropOn(&window_, {QUrl::fromLocalFile(QString::fromStdString(local("folder")))});
+    ASSERT_TRUE(waitFor([&] { return readLocal(remote("folder/inside.txt")) == "in"; }));
+    EXPECT_TRUE(dialogs_.empty());
+    dropOn(&window_, {QUrl("https://example.org/x")});
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0], "Upload Skipped: Drop one or more files onto the file system page to upload them.");
 
@@ -359,8 +369,8 @@ TEST_F(FilePageE2E, FilesDroppedOnTheWindowGoToTheShownFolder) {
     EXPECT_EQ(shown.stats, "3.9 KiB / 3.9 KiB");
     EXPECT_DOUBLE_EQ(shown.fraction, 1.0);
     EXPECT_EQ(status(), "Ready") << "the folder was read again after the upload";
-    EXPECT_EQ(details(), "2 item(s) in " + remoteDir_);
-    EXPECT_EQ(names(), (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(details(), "3 item(s) in " + remoteDir_);  // the dropped folder too
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder", "one.txt", "two.txt"}));
     EXPECT_EQ(dialogs_.size(), 1u);
 }
 
