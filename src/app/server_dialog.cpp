@@ -12,6 +12,7 @@
 #include "app/server_sidebar.h"
 #include "common/text.h"
 #include "remote/pool.h"
+#include "store/server_tags.h"
 #include "store/store.h"
 #include "ui/form_problem.h"
 #include "ui/theme.h"
@@ -52,6 +53,9 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     username_ = singleLine("root");
     password_ = singleLine("Password for initial login or fallback auth");
     password_->setEchoMode(QLineEdit::Password);
+    tags_ = singleLine("Optional, e.g. web, db, staging");
+    tags_->setToolTip("Groups for the sidebar's tag filter and for runs on many servers: lower-case letters, "
+                      "digits, - _ and ., separated by commas or spaces.");
     if (edit) {
         friendlyName_->setText(QString::fromStdString(existing_->friendlyName));
         publicKey_->setPlainText(QString::fromStdString(existing_->publicKey));
@@ -59,6 +63,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
         host_->setText(QString::fromStdString(existing_->host));
         username_->setText(QString::fromStdString(existing_->username));
         password_->setText(QString::fromStdString(existing_->password));
+        tags_->setText(QString::fromStdString(tagsDisplayText(existing_->tags)));
         if (existing_->passwordUnreadable)
             password_->setPlaceholderText("The stored password cannot be decrypted: enter it again");
         if (existing_->privateKeyUnreadable)
@@ -72,6 +77,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     form->addRow("Host / IP", host_);
     form->addRow("Username", username_);
     form->addRow("Password", password_);
+    form->addRow("Tags", tags_);
 
     auto* buttons = new QDialogButtonBox();
     confirm_ = buttons->addButton(edit ? "Save" : "Add", QDialogButtonBox::AcceptRole);
@@ -99,6 +105,7 @@ ServerFields ServerDialog::fields() const {
         .host = host_->text().toStdString(),
         .username = username_->text().toStdString(),
         .password = password_->text().toStdString(),
+        .tags = tags_->text().toStdString(),
     };
 }
 
@@ -135,10 +142,15 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
                         const ServerFields& fields) {
     const auto& f = fields;
     if (auto problem = unreadableSecretLeftEmpty(existing, f)) return fail(ErrorCode::Validation, *problem);
+    // Refused before the record is written, so a bad tag saves nothing.
+    std::vector<std::string> tags = VX_TRY(parseTagList(f.tags));
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
                                                     f.username, f.password)
                           : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password);
     if (!saved) return std::unexpected(saved.error());
+    if (!existing || tags != existing->tags) {
+        if (auto st = ui.store().updateServerTags(saved->id, tags); !st) return std::unexpected(st.error());
+    }
     // The next probe connects with the new settings.
     if (existing) sharedBackgroundSSH().invalidate(*existing);
     ui.selection().select(saved->id);

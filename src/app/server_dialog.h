@@ -19,7 +19,7 @@ class QPushButton;
 
 namespace vx {
 
-// The six texts of the form, as typed.
+// The texts of the form, as typed.
 struct ServerFields {
     std::string friendlyName;
     std::string publicKey;
@@ -27,6 +27,7 @@ struct ServerFields {
     std::string host;
     std::string username;
     std::string password;
+    std::string tags;  // "web, db": see parseTagList
 };
 
 class CloudUI;
@@ -40,7 +41,7 @@ public:
     ServerDialog(std::optional<Server> existing, QWidget* parent = nullptr);
 
     const std::optional<Server>& existing() const { return existing_; }
-    // The six texts as typed (the store trims all but the password).
+    // The texts as typed (the store trims all but the password).
     ServerFields fields() const;
     // Shows why the last save was refused, above the fields.
     void showProblem(const QString& text);
@@ -51,6 +52,7 @@ public:
     QLineEdit* host() const { return host_; }
     QLineEdit* username() const { return username_; }
     QLineEdit* password() const { return password_; }
+    QLineEdit* tags() const { return tags_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QLabel* problemLabel() const { return problem_; }
@@ -63,6 +65,7 @@ private:
     QLineEdit* host_;
     QLineEdit* username_;
     QLineEdit* password_;
+    QLineEdit* tags_;
     QPushButton* confirm_;
     QPushButton* dismiss_;
     QLabel* problem_;
