@@ -27,6 +27,7 @@
 #include "ui/pages.h"
 
 class QComboBox;
+class QPoint;
 class QLabel;
 class QVBoxLayout;
 class QWidget;

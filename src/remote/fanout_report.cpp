@@ -80,7 +80,8 @@ std::string fanOutSummaryText(const std::vector<FanOutResult>& results, const Fa
         const char* mark = summary.majority == g ? "majority" : summary.differs(group.members.front()) ? "differs" : "";
         out += "== " + fanOutGroupTitle(group) + (*mark ? std::string("  [") + mark + "]" : "") + "\n";
         out += "   " + serverList(results, group.members) + "\n";
-        const auto lines = splitLines(group.output);
+        auto lines = splitLines(group.output);
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the output's last line end
         for (size_t i = 0; i < lines.size() && i < kSummaryOutputLines; ++i) out += "   | " + lines[i] + "\n";
         if (lines.size() > kSummaryOutputLines)
             out += strprintf("   | ... (%zu more lines)\n", lines.size() - kSummaryOutputLines);

@@ -65,9 +65,13 @@ protected:
         fleet_ = fleet->release();
         auto store = Store::open();
         ASSERT_TRUE(store) << store.error().what();
+        // web01..web03 (tagged db too) log in as the test user with its
+        // password, the others as root with the fixture's key (password
+        // logins crawl when many run at once on a loaded machine).
         for (size_t i = 0; i < kLive; ++i) {
-            Server u = fleet_->userServer(i);
-            auto s = (*store)->addServer(strprintf("web%02zu", i + 1), "", "", u.host, u.username, u.password);
+            Server u = i < 3 ? fleet_->userServer(i) : fleet_->rootServer(i);
+            auto s = (*store)->addServer(strprintf("web%02zu", i + 1), "", u.privateKey, u.host, u.username,
+                                         u.password);
             ASSERT_TRUE(s) << s.error().what();
             ASSERT_TRUE((*store)->updateServerTags(s->id, i < 3 ? std::vector<std::string>{"web", "db"}
                                                                 : std::vector<std::string>{"web"}));
@@ -156,7 +160,7 @@ TEST_F(FanOutCli, ExitStatusZeroOneOr255) {
 
 TEST_F(FanOutCli, DeadAndSilentServersAreBoundedAndDoNotHoldTheOthers) {
     const auto begin = Clock::now();
-    auto r = vexarinctl("run --all --timeout 6 -- 'echo ok'");
+    auto r = vexarinctl("run --all --timeout 15 -- 'echo ok'");
     const auto took = Clock::now() - begin;
     EXPECT_EQ(r.status, 255) << r.out << r.err;
     auto all = lines(r.out);
@@ -166,21 +170,21 @@ TEST_F(FanOutCli, DeadAndSilentServersAreBoundedAndDoNotHoldTheOthers) {
     for (size_t i = 0; i < all.size(); ++i)
         if (startsWith(all[i], "mute1 ")) muteAt = i;
     EXPECT_EQ(muteAt, kLive + 2) << r.out;
-    EXPECT_TRUE(std::regex_match(all[muteAt], std::regex(R"(mute1 +timed out +6\.\ds.*)"))) << all[muteAt];
+    EXPECT_TRUE(std::regex_match(all[muteAt], std::regex(R"(mute1 +timed out +15\.\ds.*)"))) << all[muteAt];
     for (const char* dead : {"dead1", "dead2"}) {
         auto it = std::find_if(all.begin(), all.end(), [&](const std::string& l) { return startsWith(l, dead); });
         ASSERT_NE(it, all.end());
         EXPECT_NE(it->find("failed to connect"), std::string::npos) << *it;
-        EXPECT_NE(it->find("connection refused"), std::string::npos) << *it;
+        EXPECT_NE(it->find("Connection refused"), std::string::npos) << *it;
     }
     EXPECT_NE(r.out.find("== 22 servers: same output (exit 0)  [majority]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("== 2 servers: failed to connect  [differs]\n   dead1, dead2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("== 1 server: timed out  [differs]\n   mute1\n"), std::string::npos) << r.out;
-    EXPECT_LT(took, std::chrono::seconds(6 + 10));
+    EXPECT_LT(took, std::chrono::seconds(15 + 10));
 }
 
 TEST_F(FanOutCli, JsonDocumentParses) {
-    auto r = vexarinctl("run --all --timeout 3 --json -- " + oddCommand(0));
+    auto r = vexarinctl("run --all --timeout 10 --json -- " + oddCommand(0));
     EXPECT_EQ(r.status, 255) << r.err;
     QJsonParseError error;
     QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);

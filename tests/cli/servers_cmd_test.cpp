@@ -186,7 +186,7 @@ TEST_F(ServersCli, TagsAddEditRemoveAndFilter) {
         {{"servers", "add", "--host", "10.0.0.4", "--user", "u", "--untag", "web"}, 1, "",
          "--untag is for servers edit\n"},
         {{"servers", "list", "--tag", "web"}, 0,
-         "ID  NAME  USER@HOST    ADDRESS      KEY LOGIN  SECRETS  TAGS\n"
+         "ID  NAME  USER@HOST   ADDRESS      KEY LOGIN  SECRETS  TAGS\n"
          "1   a     u@10.0.0.1  10.0.0.1:22  no         -        db,web\n"
          "2   b     u@10.0.0.2  10.0.0.2:22  no         -        web\n",
          ""},

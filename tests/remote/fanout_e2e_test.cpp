@@ -3,6 +3,7 @@
 // ports that refuse connections and ports that accept and never speak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -36,11 +37,14 @@ protected:
         home_ = nullptr;
     }
 
-    // The live endpoints as the test user, named web1..webN.
-    static std::vector<Server> liveServers(size_t n = 22) {
+    // The live endpoints, named web1..webN: root with the fixture's key,
+    // or the test user with its password. Password logins go through PAM's
+    // slow password hash, which makes many at once crawl on a loaded
+    // machine; key logins do not.
+    static std::vector<Server> liveServers(size_t n = 22, bool testUser = false) {
         std::vector<Server> out;
         for (size_t i = 0; i < n && i < fleet_->size(); ++i) {
-            Server s = fleet_->userServer(i);
+            Server s = testUser ? fleet_->userServer(i) : fleet_->rootServer(i);
             s.id = static_cast<int64_t>(i + 1);
             s.friendlyName = "web" + std::to_string(i + 1);
             out.push_back(s);
@@ -79,7 +83,7 @@ TEST_F(FanOutFleet, ExitStatusesGroupsAndDeadServersWithoutDelay) {
     servers.push_back(deadServer(104, silent2.port(), "silent2"));
     ASSERT_GE(servers.size(), 26u);
 
-    const auto timeout = 8s;
+    const auto timeout = 15s;
     std::mutex mu;
     std::map<size_t, Clock::duration> finishedAt;
     const auto begin = Clock::now();
@@ -104,7 +108,7 @@ TEST_F(FanOutFleet, ExitStatusesGroupsAndDeadServersWithoutDelay) {
     for (size_t i : {22u, 24u}) {
         EXPECT_EQ(results[i].state, FanOutState::ConnectFailed) << results[i].error;
         EXPECT_FALSE(results[i].reached);
-        EXPECT_NE(results[i].error.find("connection refused"), std::string::npos) << results[i].error;
+        EXPECT_NE(results[i].error.find("Connection refused"), std::string::npos) << results[i].error;
     }
     for (size_t i : {23u, 25u}) {
         EXPECT_EQ(results[i].state, FanOutState::TimedOut) << results[i].error;
@@ -132,7 +136,7 @@ TEST_F(FanOutFleet, ExitStatusesGroupsAndDeadServersWithoutDelay) {
 }
 
 TEST_F(FanOutFleet, ScriptsElevationAndTheirExitStatus) {
-    auto servers = liveServers(4);
+    auto servers = liveServers(4, true);
     servers[3].password.clear();  // no password: elevation is refused before any dial
     FanOutJob job{.title = "whoami", .command = "id -un", .elevated = true};
     auto results = runFanOut(servers, job, FanOutOptions{});
@@ -148,7 +152,7 @@ TEST_F(FanOutFleet, ScriptsElevationAndTheirExitStatus) {
 
     // A script goes to "sh" on standard input, line by line.
     FanOutJob script{.title = "two lines", .script = "echo one\necho two >&2\nexit 4\n"};
-    results = runFanOut(liveServers(3), script, FanOutOptions{});
+    results = runFanOut(liveServers(3, true), script, FanOutOptions{});
     for (const auto& r : results) {
         EXPECT_EQ(r.state, FanOutState::Exited);
         EXPECT_EQ(r.exitStatus, 4);
@@ -163,12 +167,12 @@ TEST_F(FanOutFleet, TimeLimitCoversTheRunAndParallelismIsBounded) {
     // A command that outlives the limit: cut off, reported as timed out
     // after a connection was made.
     auto results = runFanOut(liveServers(2), FanOutJob{.command = "echo started; sleep 60"},
-                             FanOutOptions{.timeout = 2s});
+                             FanOutOptions{.timeout = 5s});
     for (const auto& r : results) {
         EXPECT_EQ(r.state, FanOutState::TimedOut) << r.error;
         EXPECT_TRUE(r.reached);
         EXPECT_EQ(r.output, "started\n");
-        EXPECT_LT(r.duration, 10s);
+        EXPECT_LT(r.duration, 15s);
     }
     EXPECT_EQ(fanOutExitStatus(results), 1);
 

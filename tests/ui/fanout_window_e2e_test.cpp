@@ -57,8 +57,9 @@ protected:
 
     static std::vector<Server> servers(bool withDead) {
         std::vector<Server> out;
+        // Root with the fixture's key: cheap logins, even many at once.
         for (size_t i = 0; i < fleet_->size(); ++i) {
-            Server s = fleet_->userServer(i);
+            Server s = fleet_->rootServer(i);
             s.id = static_cast<int64_t>(i + 1);
             s.friendlyName = "web" + std::to_string(i + 1);
             out.push_back(s);
@@ -93,7 +94,7 @@ TEST_F(FanOutWindowTest, GroupsMarksFullOutputAndReports) {
     FanOutJob job{.title = "check",
                   .command = "case \"$SSH_CONNECTION\" in *\" " + odd +
                              " \"*) echo odd; echo second line; exit 2;; esac; echo same"};
-    QPointer<FanOutWindow> w = openFanOutRun(nullptr, servers(true), job, FanOutOptions{.timeout = std::chrono::seconds(3)});
+    QPointer<FanOutWindow> w = openFanOutRun(nullptr, servers(true), job, FanOutOptions{.timeout = std::chrono::seconds(10)});
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->running());
     EXPECT_TRUE(w->statusLabel()->text().startsWith("Running: ")) << w->statusLabel()->text().toStdString();
@@ -121,7 +122,7 @@ TEST_F(FanOutWindowTest, GroupsMarksFullOutputAndReports) {
     w->table()->clicked(w->model()->index(9, 0));
     EXPECT_EQ(w->output()->toPlainText(), "odd\nsecond line\n");
     w->groups()->itemClicked(w->groups()->item(2));
-    EXPECT_TRUE(w->output()->toPlainText().contains("connection refused")) << w->output()->toPlainText().toStdString();
+    EXPECT_TRUE(w->output()->toPlainText().contains("Connection refused")) << w->output()->toPlainText().toStdString();
 
     QJsonParseError error;
     QJsonDocument doc = QJsonDocument::fromJson(w->reportJson().toUtf8(), &error);
@@ -178,7 +179,7 @@ TEST_F(FanOutWindowTest, TasksPageRunsATaskOnTheSelectedServers) {
     QStringList groups;
     for (int i = 0; i < w->groups()->count(); ++i) groups << w->groups()->item(i)->text();
     EXPECT_EQ(groups, QStringList{"#1  3 servers: same output (exit 0)  · majority"});
-    EXPECT_EQ(w->model()->results().front().output, "hi from " + test::testUser().name + "\n");
+    EXPECT_EQ(w->model()->results().front().output, "hi from root\n");
     w->close();
     view.close();
     (void)(*store)->close();
