@@ -1,5 +1,5 @@
-// fanout_bench: "true" on 50 server records at once (one throw-away sshd
-// listening on 50 loopback addresses, one record each), against one
+// fanout_bench: "true" on 50 server records at once (four throw-away sshds
+// listening on 13 loopback addresses each, one record per address), against one
 // connection set-up plus the command, and against a shell loop of OpenSSH
 // ssh calls over the same records, in one run. Both sides log in with the
 // same ed25519 key as the unprivileged test user. Run as root:
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 50;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     vx::test::TempHome home;
-    auto fleet = vx::test::SshTestFleet::start(1, count);
+    auto fleet = vx::test::SshTestFleet::startWith(count);
     if (!fleet) return std::fprintf(stderr, "fanout_bench: %s\n", fleet.error().what().c_str()), 1;
     const std::string key = home.home() + "/bench_key";
     if (auto made = vx::test::runLocal("ssh-keygen -q -t ed25519 -N '' -f " + key); !made)
@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
     std::ifstream pubIn(key + ".pub"), keyIn(key);
     std::string pub((std::istreambuf_iterator<char>(pubIn)), std::istreambuf_iterator<char>());
     std::string priv((std::istreambuf_iterator<char>(keyIn)), std::istreambuf_iterator<char>());
-    (void)(*fleet)->sshd(0).authorizeKey(vx::test::testUser().name, pub);
+    for (size_t k = 0; k < (*fleet)->sshdCount(); ++k)
+        (void)(*fleet)->sshd(k).authorizeKey(vx::test::testUser().name, pub);
     std::vector<vx::Server> servers;
-    for (size_t i = 0; i < (*fleet)->size(); ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
         vx::Server s = (*fleet)->userServer(i);
         s.id = static_cast<int64_t>(i + 1);
         s.password.clear();
@@ -90,11 +91,11 @@ int main(int argc, char** argv) {
         fanAll.push_back(timedRun(servers, count));
     }
     // The shell loop: one ssh process per server, one after another.
-    std::string loop = "for a in";
-    for (size_t i = 0; i < (*fleet)->size(); ++i) loop += " " + (*fleet)->ip(i);
-    loop += "; do /usr/bin/ssh -F none -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
-            "-o LogLevel=ERROR -i " + key + " -p " + std::to_string((*fleet)->sshd(0).port()) + " " +
-            vx::test::testUser().name + "@$a true || exit 1; done";
+    std::string loop;
+    for (size_t i = 0; i < servers.size(); ++i)
+        loop += std::string(i ? " && " : "") + "/usr/bin/ssh -F none -o BatchMode=yes -o StrictHostKeyChecking=no " +
+                "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i " + key + " -p " +
+                std::to_string((*fleet)->port(i)) + " " + vx::test::testUser().name + "@" + (*fleet)->ip(i) + " true";
     std::vector<double> shell;
     for (int r = 0; r < std::max(1, repeats / 2); ++r) {
         auto t0 = Clock::now();
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
         if (std::find(v->begin(), v->end(), -1.0) != v->end()) return 1;
 
     const double s = median(single), f = median(fan16), a = median(fanAll), l = median(shell);
-    std::printf("\"true\" on %d server records, one throw-away sshd on %d loopback addresses (medians of %d)\n", count,
-                count, repeats);
+    std::printf("\"true\" on %d server records, %zu throw-away sshds on %d loopback addresses (medians of %d)\n",
+                count, (*fleet)->sshdCount(), count, repeats);
     std::printf("  one server (connect + command)     %8.1f ms\n", s);
     std::printf("  fan-out, 16 at a time (default)    %8.1f ms   %.2f x one server (goal: under 2)\n", f, f / s);
     std::printf("  fan-out, all %d at once            %8.1f ms   %.2f x one server\n", count, a, a / s);

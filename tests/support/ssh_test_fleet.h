@@ -17,8 +17,15 @@ namespace vx::test {
 
 class SshTestFleet {
 public:
-    // `sshds` processes with `addressesEach` endpoints each.
+    // sshd listens on at most 16 sockets (MAX_LISTEN_SOCKS), its own
+    // 127.0.0.1 among them.
+    static constexpr int kMaxAddressesEach = 15;
+
+    // `sshds` processes with `addressesEach` endpoints each; fails unless
+    // every endpoint accepts connections.
     static Result<std::unique_ptr<SshTestFleet>> start(int sshds, int addressesEach);
+    // At least `endpoints` endpoints on as few processes as the limit allows.
+    static Result<std::unique_ptr<SshTestFleet>> startWith(int endpoints);
 
     size_t size() const { return endpoints_.size(); }
     // "127.0.0.X:PORT" of endpoint i.
@@ -32,6 +39,9 @@ public:
     Server rootServer(size_t i) const;
 
     SshTestServer& sshd(size_t k) { return *sshds_.at(k); }
+    size_t sshdCount() const { return sshds_.size(); }
+    // The port of endpoint i.
+    int port(size_t i) const { return sshds_.at(endpoints_.at(i).sshd)->port(); }
 
 private:
     struct Endpoint {
