@@ -104,11 +104,11 @@ QWidget* ServerSidebar::build() {
     tagBox_->setMinimumContentsLength(6);
     connect(tagBox_, &QComboBox::activated, this,
             [this](int index) { setTagFilter(tagBox_->itemData(index).toString().toStdString()); });
-    auto* selectTagged = newTooltipButton(nullptr, "Select all", "Select every server with this tag.",
-                                          [this] { selectTagged(); });
-    selectTagged->setObjectName("selectTagged");
-    selectTagged->setImportance(Importance::Low);
-    selectTagged_ = selectTagged;
+    auto* selectAll = newTooltipButton(nullptr, "Select all", "Select every server with this tag.",
+                                       [this] { selectTagged(); });
+    selectAll->setObjectName("selectTagged");
+    selectAll->setImportance(Importance::Low);
+    selectTagged_ = selectAll;
     filter->addWidget(tagBox_, 1);
     filter->addWidget(selectTagged_);
     filterRow_->hide();
