@@ -210,7 +210,8 @@ void FanOutWindow::onResult(size_t index, const FanOutResult& result) {
 
 void FanOutWindow::onFinished() {
     running_ = false;
-    stop_->setEnabled(false);
+    // A disabled warning button still reads as a live action.
+    stop_->hide();
     refreshStatus();
     emit finished();
 }

@@ -146,10 +146,11 @@ TEST_F(FanOutWindowTest, CommandDialogAndClosingCancels) {
     QPointer<FanOutWindow> w = dialog.run();
     ASSERT_TRUE(w);
     ASSERT_TRUE(test::waitFor([&] {
-        int started = 0;
-        for (const auto& r : w->model()->results()) started += !r.output.empty();
-        return started == 10;
+        int running = 0;
+        for (const auto& r : w->model()->results()) running += r.state == FanOutState::Running;
+        return running == 10;
     }));
+    test::waitFor([] { return false; }, 1000);  // let the commands start
     w->close();  // deletes the window and cancels the run
     ASSERT_TRUE(test::waitFor([&] { return w.isNull(); }));
     test::settleBackgroundWork(20000);  // the run ends at once, not after its 120 s

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     const char* names[] = {"web-01", "web-02", "web-03", "web-04", "api-01", "api-02", "db-main", "db-replica",
                            "cache-01", "cache-02"};
     for (size_t i = 0; i < (*fleet)->size(); ++i) {
-        vx::Server s = (*fleet)->userServer(i);
+        vx::Server s = (*fleet)->rootServer(i);  // key logins: quick even when many start at once
         s.id = static_cast<int64_t>(i + 1);
         s.friendlyName = names[i % 10];
         servers.push_back(s);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
                       .command = "case \"$SSH_CONNECTION\" in *\" " + odd +
                                  " \"*) echo 'grep: /proc/cpuinfo: Permission denied' >&2; exit 2;; esac; "
                                  "grep -c processor /proc/cpuinfo; uname -s"};
-    auto* window = vx::openFanOutRun(nullptr, servers, job, vx::FanOutOptions{.timeout = std::chrono::seconds(4)});
+    auto* window = vx::openFanOutRun(nullptr, servers, job, vx::FanOutOptions{.timeout = std::chrono::seconds(8)});
     window->resize(1100, 720);
     QElapsedTimer clock;
     clock.start();
