@@ -501,6 +501,13 @@ void CloudUI::handleServerSelection(const Server& server) {
     reshowCurrentPage();
 }
 
+void CloudUI::selectServers(const std::vector<int64_t>& ids) {
+    if (ids.empty()) return;
+    selection_.selectAll(ids);
+    refreshServerSidebar();
+    reshowCurrentPage();
+}
+
 void CloudUI::refreshServerSidebar() { serverSidebar_->refresh(); }
 
 // ---------------------------------------------------------------- close

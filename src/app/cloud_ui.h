@@ -111,7 +111,10 @@ public:
     Result<std::vector<Server>> loadServers();
     // The primary server; nothing when the list is empty.
     Result<std::optional<Server>> currentSelectedServer();
-    Result<std::vector<Server>> currentSelectedServers();
+    Result<std::vector<Server>> currentSelectedServers() override;
+    // Makes `ids` the selection (the first one primary) and re-shows the
+    // page, as a click would: the sidebar's "select every server of a tag".
+    void selectServers(const std::vector<int64_t>& ids);
     void handleServerSelection(const Server& server);
     // Reloads the list and rebuilds the rows; callable from any thread.
     void refreshServerSidebar() override;

@@ -40,7 +40,9 @@ PageRegistry builtinPages() {
         return std::make_unique<SoftwareView>(r.host.hostWindow(), r.host.store(), r.servers.front());
     };
     pages[PageKind::Tasks] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
-        return std::make_unique<TasksView>(r.host.hostWindow(), r.host.store(), r.servers.front());
+        auto view = std::make_unique<TasksView>(r.host.hostWindow(), r.host.store(), r.servers.front());
+        view->setSelectedServers([&host = r.host] { return host.currentSelectedServers(); });
+        return view;
     };
     pages[PageKind::Update] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<UpdateView>(r.host.hostWindow(), r.servers.front());

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "remote/key_unlock.h"
 #include "remote/pool.h"
+#include "store/server_tags.h"
 #include "store/store.h"
 #include "ui/form_problem.h"
 #include "ui/theme.h"
@@ -65,6 +66,9 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
         const QString chosen = QFileDialog::getOpenFileName(this, "Choose Private Key File", start);
         if (!chosen.isEmpty()) keyFile_->setText(chosen);
     });
+    tags_ = singleLine("Optional, e.g. web, db, staging");
+    tags_->setToolTip("Groups for the sidebar's tag filter and for runs on many servers: lower-case letters, "
+                      "digits, - _ and ., separated by commas or spaces.");
     if (edit) {
         friendlyName_->setText(QString::fromStdString(existing_->friendlyName));
         publicKey_->setPlainText(QString::fromStdString(existing_->publicKey));
@@ -73,6 +77,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
         username_->setText(QString::fromStdString(existing_->username));
         password_->setText(QString::fromStdString(existing_->password));
         keyFile_->setText(QString::fromStdString(existing_->keyFile));
+        tags_->setText(QString::fromStdString(tagsDisplayText(existing_->tags)));
         if (existing_->passwordUnreadable)
             password_->setPlaceholderText("The stored password cannot be decrypted: enter it again");
         if (existing_->privateKeyUnreadable)
@@ -90,6 +95,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     keyFileRow->addWidget(keyFile_, 1);
     keyFileRow->addWidget(browseKeyFile_);
     form->addRow("Key file", keyFileRow);
+    form->addRow("Tags", tags_);
 
     auto* buttons = new QDialogButtonBox();
     confirm_ = buttons->addButton(edit ? "Save" : "Add", QDialogButtonBox::AcceptRole);
@@ -118,6 +124,7 @@ ServerFields ServerDialog::fields() const {
         .username = username_->text().toStdString(),
         .password = password_->text().toStdString(),
         .keyFile = keyFile_->text().toStdString(),
+        .tags = tags_->text().toStdString(),
     };
 }
 
@@ -154,6 +161,8 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
                         const ServerFields& fields) {
     const auto& f = fields;
     if (auto problem = unreadableSecretLeftEmpty(existing, f)) return fail(ErrorCode::Validation, *problem);
+    // Refused before the record is written, so a bad tag saves nothing.
+    std::vector<std::string> tags = VX_TRY(parseTagList(f.tags));
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
                                                     f.username, f.password, f.keyFile)
                           : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password,
@@ -162,6 +171,9 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
     // A key skipped earlier in this run may be unlocked now (a new key
     // file, a passphrase the user has looked up): ask again.
     forgetDeclinedPassphrases();
+    if (!existing || tags != existing->tags) {
+        if (auto st = ui.store().updateServerTags(saved->id, tags); !st) return std::unexpected(st.error());
+    }
     // The next probe connects with the new settings.
     if (existing) sharedBackgroundSSH().invalidate(*existing);
     ui.selection().select(saved->id);

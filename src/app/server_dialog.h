@@ -28,6 +28,7 @@ struct ServerFields {
     std::string username;
     std::string password;
     std::string keyFile;
+    std::string tags;  // "web, db": see parseTagList
 };
 
 class CloudUI;
@@ -54,6 +55,7 @@ public:
     QLineEdit* password() const { return password_; }
     QLineEdit* keyFile() const { return keyFile_; }
     QPushButton* browseKeyFileButton() const { return browseKeyFile_; }
+    QLineEdit* tags() const { return tags_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QLabel* problemLabel() const { return problem_; }
@@ -68,6 +70,7 @@ private:
     QLineEdit* password_;
     QLineEdit* keyFile_;
     QPushButton* browseKeyFile_;
+    QLineEdit* tags_;
     QPushButton* confirm_;
     QPushButton* dismiss_;
     QLabel* problem_;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/text.h"
+#include "store/server_tags.h"
 
 namespace vx {
 
@@ -19,6 +20,7 @@ std::string serverRowLabel(const Server& server, const ServerConnectionState* st
 std::string serverRowTooltip(const Server& server, const ServerConnectionState* state, bool showIPAddress) {
     std::string text = serverRowLabel(server, state, showIPAddress) + "\n" + trim(server.username) + "@" +
                        server.networkAddress() + "\n";
+    if (!server.tags.empty()) text += "Tags: " + tagsDisplayText(server.tags) + "\n";
     if (!state || state->lastChecked == std::chrono::system_clock::time_point{}) return text + "Not checked yet";
     if (state->connected) return text + "Connected" + (state->ping.empty() || state->ping == "-" ? "" : " (" + state->ping + ")");
     return text + "Not reachable" + (state->lastError.empty() ? "" : ": " + state->lastError);

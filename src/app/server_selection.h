@@ -30,6 +30,8 @@ public:
     // A plain click selects one server; a Control-click toggles it.
     void select(int64_t id);
     void toggle(int64_t id);
+    // Selects exactly `ids`, the first one as the primary; nothing for none.
+    void selectAll(const std::vector<int64_t>& ids);
     // A server was deleted.
     void forget(int64_t id);
 

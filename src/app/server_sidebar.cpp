@@ -1,7 +1,9 @@
 #include "app/server_sidebar.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -18,10 +20,12 @@
 #include "common/logger.h"
 #include "remote/key_install.h"
 #include "remote/pool.h"
+#include "store/server_tags.h"
 #include "store/store.h"
 #include "ui/app_activity.h"
 #include "ui/background_work.h"
 #include "ui/dialogs.h"
+#include "ui/fanout_command_dialog.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/theme.h"
@@ -88,6 +92,28 @@ QWidget* ServerSidebar::build() {
     for (auto* b : {toggle, add, refreshButton}) header->addWidget(b);
     box->addLayout(header);
 
+    // Shown once any server has a tag.
+    filterRow_ = new QWidget();
+    auto* filter = new QHBoxLayout(filterRow_);
+    filter->setContentsMargins(0, 0, 0, 0);
+    filter->setSpacing(4);
+    tagBox_ = new QComboBox();
+    tagBox_->setObjectName("tagFilter");
+    tagBox_->setToolTip("Show only the servers with this tag.");
+    tagBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tagBox_->setMinimumContentsLength(6);
+    connect(tagBox_, &QComboBox::activated, this,
+            [this](int index) { setTagFilter(tagBox_->itemData(index).toString().toStdString()); });
+    auto* selectAll = newTooltipButton(nullptr, "Select all", "Select every server with this tag.",
+                                       [this] { selectTagged(); });
+    selectAll->setObjectName("selectTagged");
+    selectAll->setImportance(Importance::Low);
+    selectTagged_ = selectAll;
+    filter->addWidget(tagBox_, 1);
+    filter->addWidget(selectTagged_);
+    filterRow_->hide();
+    box->addWidget(filterRow_);
+
     box->addWidget(newSeparator());
 
     panel_ = new QWidget();
@@ -101,6 +127,8 @@ QWidget* ServerSidebar::build() {
     empty_->setWordWrap(true);
     rows_->addWidget(empty_);
     rows_->addStretch(1);
+    panel_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel_, &QWidget::customContextMenuRequested, this, &ServerSidebar::showPanelMenu);
 
     auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
@@ -147,10 +175,59 @@ ServerRow* ServerSidebar::makeServerSidebarRow(const Server& server) {
         .edit = [this](const Server& s) { showEditServerDialog(ui_, *this, s); },
         .remove = [this](const Server& s) { confirmDeleteServer(s); },
     };
-    return new ServerRow(server, blinker_, std::move(actions));
+    auto* row = new ServerRow(server, blinker_, std::move(actions));
+    // A right click on a row offers the same menu as the panel's.
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(row, &QWidget::customContextMenuRequested, this,
+            [this, row](const QPoint& at) { showPanelMenu(row->mapTo(panel_, at)); });
+    return row;
+}
+
+void ServerSidebar::refreshTagFilter(const std::vector<Server>& servers) {
+    const auto tags = allTags(servers);
+    if (std::find(tags.begin(), tags.end(), tagFilter_) == tags.end()) tagFilter_.clear();
+    tagBox_->clear();
+    tagBox_->addItem(QStringLiteral("All servers (%1)").arg(servers.size()), QString());
+    for (const auto& t : tags)
+        tagBox_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(t)).arg(serversWithTag(servers, t).size()),
+                         QString::fromStdString(t));
+    tagBox_->setCurrentIndex(std::max(0, tagBox_->findData(QString::fromStdString(tagFilter_))));
+    filterRow_->setVisible(!tags.empty());
+    selectTagged_->setEnabled(!tagFilter_.empty());
+}
+
+void ServerSidebar::setTagFilter(const std::string& tag) {
+    tagFilter_ = tag;
+    applyRows(listed_, states());
+}
+
+void ServerSidebar::selectTagged() {
+    if (tagFilter_.empty()) return;
+    std::vector<int64_t> ids;
+    for (const auto& s : serversWithTag(listed_, tagFilter_)) ids.push_back(s.id);
+    ui_.selectServers(ids);
+}
+
+void ServerSidebar::runCommandOnSelected() {
+    auto servers = ui_.currentSelectedServers();
+    if (!servers) return showErrorDialog(ui_.window(), servers.error());
+    showFanOutCommandDialog(ui_.window(), std::move(*servers));
+}
+
+void ServerSidebar::showPanelMenu(const QPoint& at) {
+    QMenu menu;
+    const auto selected = ui_.selection().selected().size();
+    menu.addAction(QStringLiteral("Run command on selected (%1)...").arg(std::max<size_t>(selected, 1)), this,
+                   [this] { runCommandOnSelected(); });
+    if (!tagFilter_.empty())
+        menu.addAction(QStringLiteral("Select all with tag %1").arg(QString::fromStdString(tagFilter_)), this,
+                       [this] { selectTagged(); });
+    menu.exec(panel_->mapToGlobal(at));
 }
 
 void ServerSidebar::applyRows(const std::vector<Server>& servers, const ServerStateMap& states) {
+    listed_ = servers;
+    refreshTagFilter(servers);
     const int64_t primary = ui_.selection().primary();
     const std::set<int64_t> selected = ui_.selection().selected();
     std::vector<int64_t> order;
@@ -185,6 +262,8 @@ void ServerSidebar::applyRows(const std::vector<Server>& servers, const ServerSt
         rows_->addStretch(1);
         order_ = std::move(order);
     }
+    // After the re-lay: a row without its parent yet would show as a window.
+    for (const Server& s : servers) rowById_[s.id]->setVisible(tagFilter_.empty() || hasTag(s, tagFilter_));
     empty_->setVisible(servers.empty());
 }
 

@@ -26,6 +26,8 @@
 #include "store/server.h"
 #include "ui/pages.h"
 
+class QComboBox;
+class QPoint;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -83,6 +85,17 @@ public:
     // Replaces the states (tests, and the state refresh).
     void setStates(ServerStateMap states);
 
+    // The tag filter: only servers with `tag` are listed ("" lists all).
+    // Unknown tags fall back to all once the list no longer has them.
+    void setTagFilter(const std::string& tag);
+    const std::string& tagFilter() const { return tagFilter_; }
+    // Selects every server with the filter's tag, the first one primary.
+    void selectTagged();
+    // "Run command on selected...": the command dialog for the selection.
+    void runCommandOnSelected();
+    QComboBox* tagFilterBox() const { return tagBox_; }
+    QWidget* selectTaggedButton() const { return selectTagged_; }
+
     ServerRow* row(int64_t id) const;
     std::vector<int64_t> rowOrder() const { return order_; }
     QLabel* emptyLabel() const { return empty_; }
@@ -98,6 +111,8 @@ private:
     void applyRows(const std::vector<Server>& servers, const ServerStateMap& states);
     void postRows(Result<std::vector<Server>> servers, ServerStateMap states, uint64_t version);
     ServerRow* makeServerSidebarRow(const Server& server);
+    void refreshTagFilter(const std::vector<Server>& servers);
+    void showPanelMenu(const QPoint& at);
 
     CloudUI& ui_;
     QWidget* column_ = nullptr;
@@ -108,6 +123,11 @@ private:
     std::map<int64_t, ServerRow*> rowById_;
     std::vector<int64_t> order_;
     bool showIPAddress_ = false;
+    QWidget* filterRow_ = nullptr;
+    QComboBox* tagBox_ = nullptr;
+    QWidget* selectTagged_ = nullptr;
+    std::string tagFilter_;
+    std::vector<Server> listed_;  // the last list shown, all servers
     std::atomic<bool> skipSsh_{false};
 
     mutable std::shared_mutex statesMu_;  // serverStates

@@ -34,7 +34,8 @@ const Command kCommands[] = {
     {"cron", "cron sources and jobs of a server (SERVER [--json])", vx::cli::cronCommand},
     {"ps", "the 120 busiest processes of a server (SERVER [--sort COL] [--json])", vx::cli::psCommand},
     {"kill", "kill -9 a process with root rights (SERVER PID)", vx::cli::killCommand},
-    {"run", "run a command on SERVER (SERVER -- CMD...); exits with its status, 255 when it cannot connect",
+    {"run", "run a command on SERVER (SERVER -- CMD...), or on many (--tag T|--all|S1,S2... [--parallel N] "
+            "[--timeout S] [--elevated] [--json] -- CMD...)",
      vx::cli::runCommand},
     {"script", "run standard input as a script on SERVER ([--elevated] [--stream])", vx::cli::scriptCommand},
     {"check", "check the SSH connection to SERVER and print the ping time", vx::cli::checkCommand},
@@ -47,7 +48,8 @@ const Command kCommands[] = {
     {"rm", "delete a remote file, or a folder with -r (SERVER PATH [-r])", vx::cli::rmCommand},
     {"chmod", "set permissions in octal, -R for a whole folder (SERVER MODE PATH [-R])", vx::cli::chmodCommand},
     {"servers", "list, add, edit and remove stored servers (servers help)", vx::cli::serversCommand},
-    {"task", "run a saved task on SERVER, output streamed (SERVER NAME)", vx::cli::taskCommand},
+    {"task", "run a saved task on SERVER, output streamed (SERVER NAME), or on many (NAME --on --tag T|--all|S1,S2...)",
+     vx::cli::taskCommand},
     {"apt", "install or remove a package with apt-get, streamed (SERVER install|remove PACKAGE)", vx::cli::aptCommand},
     {"update", "apt-get update, or upgrade -y with --upgrade, streamed (SERVER [--upgrade])", vx::cli::updateCommand},
 };

@@ -2,6 +2,7 @@
 // and update pages, with their output streamed to standard output as it
 // arrives. Exit status: 0, the remote command's own status, 255 when the
 // server cannot be reached, 1 for a local refusal, 2 for a usage error.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "admin/packages/tasks.h"
 #include "cli/cli_store.h"
 #include "cli/commands.h"
+#include "cli/fanout_cmd.h"
 #include "cli/resolve_server.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
@@ -39,10 +41,32 @@ int streamed(const char* command, const std::function<Status(const OnChunk&)>& r
     return st.error().is(ErrorCode::Validation) ? 1 : kConnectionFailed;
 }
 
+// "task NAME --on SERVERS [options]": the saved task on many servers.
+int taskOnMany(const Args& args) {
+    constexpr const char* kUsage =
+        "vexarinctl task NAME --on --tag T|--all|SERVER,SERVER... [--parallel N] [--timeout S] [--elevated] [--json]";
+    if (args.size() < 3 || args[1] != "--on" || startsWith(args[0], "--")) return usage(kUsage);
+    const std::string& name = args[0];
+    auto parsed = parseFanOutArgs(Args(args.begin() + 2, args.end()));
+    if (!parsed || !parsed->command.empty()) {
+        if (!parsed) std::fprintf(stderr, "vexarinctl task: %s\n", parsed.error().what().c_str());
+        return usage(kUsage);
+    }
+    auto store = openCliStore();
+    if (!store) return reportError("task", store.error());
+    auto tasks = (*store)->listTaskScripts();
+    store->reset();
+    if (!tasks) return reportError("task", tasks.error());
+    auto task = findTaskScript(*tasks, name);
+    if (!task) return reportError("task", task.error());
+    return runFanOutCommand("task", *parsed, FanOutJob{.title = task->name, .script = taskScriptPayload(task->script)});
+}
+
 }  // namespace
 
 int taskCommand(const Args& args) {
-    if (args.size() != 2) return usage("vexarinctl task SERVER NAME");
+    if (std::find(args.begin(), args.end(), "--on") != args.end()) return taskOnMany(args);
+    if (args.size() != 2) return usage("vexarinctl task SERVER NAME\n       vexarinctl task NAME --on --tag T|--all|SERVER,SERVER... [options]");
     auto store = openCliStore();
     if (!store) return reportError("task", store.error());
     auto server = resolveServer(**store, args[0]);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/fanout_cmd.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
 #include "remote/pool.h"
@@ -45,16 +46,37 @@ int finishBuffered(const char* command, const RemoteOutput& r) {
 
 }  // namespace
 
+constexpr const char* kRunUsage =
+    "usage: vexarinctl run SERVER -- COMMAND [ARGS...]\n"
+    "       vexarinctl run --tag T|--all|SERVER,SERVER... [--parallel N] [--timeout S] [--elevated] [--json]\n"
+    "                      -- COMMAND [ARGS...]\n";
+
+int runOnMany(const Args& args) {
+    auto parsed = parseFanOutArgs(args);
+    if (!parsed) {
+        std::fprintf(stderr, "vexarinctl run: %s\n%s", parsed.error().what().c_str(), kRunUsage);
+        return 2;
+    }
+    std::string command;
+    for (const auto& word : parsed->command) command += (command.empty() ? "" : " ") + word;
+    if (trim(command).empty()) {
+        std::fputs(kRunUsage, stderr);
+        return 2;
+    }
+    return runFanOutCommand("run", *parsed, FanOutJob{.title = command, .command = command});
+}
+
 int runCommand(const Args& args) {
+    if (isFanOutRun(args)) return runOnMany(args);
     if (args.empty()) {
-        std::fprintf(stderr, "usage: vexarinctl run SERVER -- COMMAND [ARGS...]\n");
+        std::fputs(kRunUsage, stderr);
         return 2;
     }
     size_t first = args.size() > 1 && args[1] == "--" ? 2 : 1;
     std::string command;
     for (size_t i = first; i < args.size(); ++i) command += (command.empty() ? "" : " ") + args[i];
     if (trim(command).empty()) {
-        std::fprintf(stderr, "usage: vexarinctl run SERVER -- COMMAND [ARGS...]\n");
+        std::fputs(kRunUsage, stderr);
         return 2;
     }
     auto server = loadServer(args[0]);

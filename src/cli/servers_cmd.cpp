@@ -13,17 +13,21 @@
 #include "cli/cli_store.h"
 #include "cli/commands.h"
 #include "common/text.h"
+#include "store/server_tags.h"
 
 namespace vx::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vexarinctl servers list [--json]\n"
+    "usage: vexarinctl servers list [--tag T] [--json]\n"
     "       vexarinctl servers add --host H --user U [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH]\n"
+    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH] [--tag T]...\n"
     "       vexarinctl servers edit ID [--host H] [--user U] [--name N] [--password-stdin]\n"
     "                              [--private-key-file F] [--public-key-file F] [--key-file PATH]\n"
-    "       vexarinctl servers rm ID\n";
+    "                              [--tag T]... [--untag T]... [--tags T1,T2]\n"
+    "       vexarinctl servers rm ID\n"
+    "--tag adds one tag (repeat it for more), --untag removes one, --tags replaces them all\n"
+    "(\"\" removes every tag). Tags: lower-case letters, digits, - _ and .\n";
 
 constexpr size_t kMaxKeyFile = 1 << 20;
 
@@ -31,6 +35,10 @@ constexpr size_t kMaxKeyFile = 1 << 20;
 struct ServerOptions {
     std::optional<std::string> host, user, name, password, privateKey, publicKey;
     std::optional<std::string> keyFile;  // the path itself is stored, not the key
+    std::vector<std::string> addTags, removeTags;
+    std::optional<std::string> replaceTags;
+
+    bool changesTags() const { return !addTags.empty() || !removeTags.empty() || replaceTags; }
 };
 
 Result<std::string> readKeyFile(const std::string& path) {
@@ -86,12 +94,21 @@ Result<ServerOptions> parseServerOptions(const Args& args, size_t from) {
             passwordFromStdin = true;
             continue;
         }
+        if (opt == "--tag" || opt == "--untag") {
+            if (!hasInlineValue) {
+                if (i + 1 >= args.size()) return fail(ErrorCode::Validation, "missing value after " + opt);
+                value = args[++i];
+            }
+            (opt == "--tag" ? o.addTags : o.removeTags).push_back(VX_TRY(normaliseTag(value)));
+            continue;
+        }
         std::optional<std::string>* target = opt == "--host"               ? &o.host
                                              : opt == "--user"             ? &o.user
                                              : opt == "--name"             ? &o.name
                                              : opt == "--private-key-file" ? &o.privateKey
                                              : opt == "--public-key-file"  ? &o.publicKey
                                              : opt == "--key-file"         ? &o.keyFile
+                                             : opt == "--tags"             ? &o.replaceTags
                                                                            : nullptr;
         if (!target) return fail(ErrorCode::Validation, "unknown option " + args[i]);
         if (!hasInlineValue) {
@@ -100,6 +117,7 @@ Result<ServerOptions> parseServerOptions(const Args& args, size_t from) {
         }
         *target = value;
     }
+    if (o.replaceTags) VX_TRY(parseTagList(*o.replaceTags));  // refuse before anything is read or stored
     if (o.privateKey) o.privateKey = VX_TRY(readKeyFile(*o.privateKey));
     if (o.publicKey) o.publicKey = VX_TRY(readKeyFile(*o.publicKey));
     if (passwordFromStdin) {
@@ -129,10 +147,11 @@ std::string secretsText(const Server& s) {
 }
 
 void printTable(const std::vector<Server>& servers) {
-    std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "USER@HOST", "ADDRESS", "KEY LOGIN", "SECRETS"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"ID", "NAME", "USER@HOST", "ADDRESS", "KEY LOGIN", "SECRETS", "TAGS"}};
     for (const auto& s : servers)
         rows.push_back({std::to_string(s.id), fallbackString(s.friendlyName, "-"), s.userLabel(), s.networkAddress(),
-                        s.keyEnabled ? "yes" : "no", secretsText(s)});
+                        s.keyEnabled ? "yes" : "no", secretsText(s), fallbackString(tagsColumnText(s.tags), "-")});
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto& r : rows)
         for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
@@ -144,6 +163,12 @@ void printTable(const std::vector<Server>& servers) {
     }
 }
 
+std::string jsonTags(const std::vector<std::string>& tags) {
+    std::string out;
+    for (const auto& t : tags) out += (out.empty() ? "" : ", ") + jsonQuoted(t);
+    return out;
+}
+
 void printJson(const std::vector<Server>& servers) {
     std::string out = "[";
     for (size_t i = 0; i < servers.size(); ++i) {
@@ -152,12 +177,12 @@ void printJson(const std::vector<Server>& servers) {
         out += strprintf(
             "{\"id\": %lld, \"name\": %s, \"host\": %s, \"username\": %s, \"userLabel\": %s, \"address\": %s, "
             "\"keyEnabled\": %s, \"hasPassword\": %s, \"hasPrivateKey\": %s, \"publicKey\": %s, \"keyFile\": %s, "
-            "\"secretError\": %s}",
+            "\"secretError\": %s, \"tags\": [%s]}",
             static_cast<long long>(s.id), jsonQuoted(s.friendlyName).c_str(), jsonQuoted(s.host).c_str(),
             jsonQuoted(s.username).c_str(), jsonQuoted(s.userLabel()).c_str(), jsonQuoted(s.networkAddress()).c_str(),
             boolText(s.keyEnabled), boolText(!s.password.empty() || s.passwordUnreadable),
             boolText(!s.privateKey.empty() || s.privateKeyUnreadable), jsonQuoted(s.publicKey).c_str(),
-            jsonQuoted(s.keyFile).c_str(), jsonQuoted(s.secretError).c_str());
+            jsonQuoted(s.keyFile).c_str(), jsonQuoted(s.secretError).c_str(), jsonTags(s.tags).c_str());
     }
     out += servers.empty() ? "]\n" : "\n]\n";
     std::fputs(out.c_str(), stdout);
@@ -165,11 +190,15 @@ void printJson(const std::vector<Server>& servers) {
 
 Status listCmd(Store& store, const Args& args) {
     bool json = false;
+    std::optional<std::string> tag;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] != "--json") return fail(ErrorCode::Validation, "unknown option " + args[i]);
-        json = true;
+        if (args[i] == "--json") json = true;
+        else if (args[i] == "--tag" && i + 1 < args.size()) tag = VX_TRY(normaliseTag(args[++i]));
+        else if (args[i].starts_with("--tag=")) tag = VX_TRY(normaliseTag(args[i].substr(6)));
+        else return fail(ErrorCode::Validation, args[i] == "--tag" ? "missing value after --tag" : "unknown option " + args[i]);
     }
     auto servers = VX_TRY(store.listServers());
+    if (tag) servers = serversWithTag(servers, *tag);
     if (json) {
         printJson(servers);
     } else {
@@ -180,11 +209,23 @@ Status listCmd(Store& store, const Args& args) {
     return {};
 }
 
+// The tags after the edit: --tags replaces, then --tag adds and --untag
+// removes.
+Result<std::vector<std::string>> editedTags(std::vector<std::string> tags, const ServerOptions& o) {
+    if (o.replaceTags) tags = VX_TRY(parseTagList(*o.replaceTags));
+    tags.insert(tags.end(), o.addTags.begin(), o.addTags.end());
+    std::erase_if(tags, [&](const std::string& t) { return std::ranges::count(o.removeTags, t) > 0; });
+    return normaliseTags(tags);
+}
+
 Status addCmd(Store& store, const Args& args) {
     ServerOptions o = VX_TRY(parseServerOptions(args, 1));
+    if (!o.removeTags.empty()) return fail(ErrorCode::Validation, "--untag is for servers edit");
+    std::vector<std::string> tags = VX_TRY(editedTags({}, o));
     Server s = VX_TRY(store.addServer(o.name.value_or(""), o.publicKey.value_or(""), o.privateKey.value_or(""),
                                       o.host.value_or(""), o.user.value_or(""), o.password.value_or(""),
                                       o.keyFile.value_or("")));
+    if (!tags.empty()) VX_TRY(store.updateServerTags(s.id, tags));
     std::printf("added server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
 }
@@ -196,6 +237,13 @@ Status editCmd(Store& store, const Args& args) {
     auto it = std::find_if(servers.begin(), servers.end(), [&](const Server& s) { return s.id == id; });
     if (it == servers.end()) return fail(ErrorCode::NotFound, "server not found");
     const Server& cur = *it;
+    std::vector<std::string> tags = VX_TRY(editedTags(cur.tags, o));
+    // Tags alone leave the record, and with it the key-login flag, as it is.
+    if (o.changesTags() && !o.host && !o.user && !o.name && !o.password && !o.privateKey && !o.publicKey) {
+        VX_TRY(store.updateServerTags(id, tags));
+        std::printf("updated server %lld: %s\n", static_cast<long long>(id), cur.userLabel().c_str());
+        return {};
+    }
     // Saving would overwrite an undecryptable secret with nothing; only a
     // replacement given here may take its place.
     if ((cur.passwordUnreadable && !o.password) || (cur.privateKeyUnreadable && !o.privateKey))
@@ -206,6 +254,7 @@ Status editCmd(Store& store, const Args& args) {
                                          o.privateKey.value_or(cur.privateKey), o.host.value_or(cur.host),
                                          o.user.value_or(cur.username), o.password.value_or(cur.password),
                                          o.keyFile.value_or(cur.keyFile)));
+    if (o.changesTags()) VX_TRY(store.updateServerTags(id, tags));
     std::printf("updated server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
 }

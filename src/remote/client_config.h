@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct ClientConfig {
     // connect: a peer that accepts TCP but never speaks SSH must not hold a
     // background task forever.
     std::chrono::milliseconds handshakeTimeout{20000};
+    // Optional bound for the TCP connect, the handshake and the login
+    // together (a run with a per-server time limit); the two limits above
+    // still apply within it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Asked while the handshake and login wait; true gives up with
+    // ErrorCode::Cancelled (a run the user stopped).
+    std::function<bool()> abandoned;
 };
 
 // "password is required for initial key setup" when requirePassword is set

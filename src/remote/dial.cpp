@@ -55,11 +55,13 @@ std::string peerAddress(int fd) {
 }
 
 // Repeats a non-blocking libssh call until it is done or the deadline passes.
-Result<int> untilDone(ssh_session s, Clock::time_point deadline, const std::function<int()>& fn) {
+Result<int> untilDone(ssh_session s, Clock::time_point deadline, const std::function<int()>& fn,
+                      const std::function<bool()>& abandoned = {}) {
     while (true) {
         int rc = fn();
         if (rc != SSH_AGAIN && rc != SSH_AUTH_AGAIN) return rc;
         if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
+        if (abandoned && abandoned()) return fail(ErrorCode::Cancelled, "cancelled");
         if (Clock::now() >= deadline) return fail(ErrorCode::Timeout, "ssh handshake or authentication timed out");
         short events = POLLIN;
         if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) events |= POLLOUT;
@@ -88,7 +90,7 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
         return std::nullopt;  // denied or partial: go on with the next method
     };
     for (const auto& signer : cfg.signers) {
-        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_publickey(s, nullptr, signer.get()); });
+        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_publickey(s, nullptr, signer.get()); }, cfg.abandoned);
         if (auto r = outcome(rc, "publickey")) return *r;
     }
     if (!cfg.agentSocket.empty()) {
@@ -98,15 +100,15 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
     }
     if (cfg.password) {
         const char* pw = cfg.password->c_str();
-        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_password(s, nullptr, pw); });
+        auto rc = untilDone(s, deadline, [&] { return ssh_userauth_password(s, nullptr, pw); }, cfg.abandoned);
         if (auto r = outcome(rc, "password")) return *r;
 
         // Every prompt of every round gets the password, whatever it asks.
-        auto kbd = untilDone(s, deadline, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
+        auto kbd = untilDone(s, deadline, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); }, cfg.abandoned);
         for (int round = 0; kbd && *kbd == SSH_AUTH_INFO && round < 16; ++round) {
             int n = ssh_userauth_kbdint_getnprompts(s);
             for (int i = 0; i < n; ++i) ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), pw);
-            kbd = untilDone(s, deadline, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); });
+            kbd = untilDone(s, deadline, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); }, cfg.abandoned);
         }
         if (kbd && *kbd == SSH_AUTH_INFO) kbd = SSH_AUTH_DENIED;
         if (auto r = outcome(kbd, "keyboard-interactive")) return *r;
@@ -122,7 +124,10 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
 
 Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
     if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
-    int fd = VX_TRY(tcpConnect(address, cfg.connectTimeout));
+    auto connectTimeout = cfg.connectTimeout;
+    if (cfg.deadline)
+        connectTimeout = std::min(connectTimeout, std::chrono::milliseconds(millisecondsUntil(*cfg.deadline)));
+    int fd = VX_TRY(tcpConnect(address, connectTimeout));
     std::string remote = peerAddress(fd);
     PendingSession pending{ssh_new(), socketIdentity(fd)};
     ssh_session s = pending.session;
@@ -141,7 +146,8 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
     ssh_set_blocking(s, 0);
 
     auto deadline = Clock::now() + cfg.handshakeTimeout;
-    auto rc = untilDone(s, deadline, [&] { return ssh_connect(s); });
+    if (cfg.deadline) deadline = std::min(deadline, *cfg.deadline);
+    auto rc = untilDone(s, deadline, [&] { return ssh_connect(s); }, cfg.abandoned);
     if (!rc) return std::unexpected(rc.error());
     if (*rc != SSH_OK) return fail(ErrorCode::Connect, std::string("ssh: handshake failed: ") + ssh_get_error(s));
     VX_TRY_VOID(checkHostKey(s, address, remote, cfg));
@@ -152,6 +158,11 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
 }
 
 Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword) {
+    return dialSSHClient(server, requirePassword, DialLimits{});
+}
+
+Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword,
+                                                     const DialLimits& limits) {
     std::string label = server.userLabel();
     std::string address = server.networkAddress();
     // A server that stays down fails the same way on every status check:
@@ -166,6 +177,8 @@ Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool 
                                         cfg.error().what().c_str()));
         return std::unexpected(cfg.error());
     }
+    cfg->deadline = limits.deadline;
+    cfg->abandoned = limits.abandoned;
     auto conn = dialWithConfig(address, *cfg);
     if (!conn) {
         logRepeatable(streak, strprintf("dialSSHClient: dial failed server=%s address=%s err=%s", label.c_str(),

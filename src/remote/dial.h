@@ -3,7 +3,10 @@
 // authenticated SshConnection that exec runners, SFTP and shells share.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -21,5 +24,14 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
 // The app's dial: logs start, failure and success (never a secret), and
 // wraps failures as "connect to USER@HOST: cause".
 Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword);
+
+// Bounds for one dial beyond the usual limits (ClientConfig's deadline
+// and abandoned).
+struct DialLimits {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::function<bool()> abandoned;
+};
+Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword,
+                                                     const DialLimits& limits);
 
 }  // namespace vx

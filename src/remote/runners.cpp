@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "remote/channel.h"
+#include "remote/connection.h"
 #include "remote/dial.h"
 #include "remote/pool.h"
 #include "remote/sudo_gate.h"
@@ -168,6 +169,31 @@ Status runRemoteScriptStream(const Server& server, const std::string& script, co
 Status runRemoteElevatedScriptStream(const Server& server, const std::string& script, const OnChunk& onChunk) {
     auto el = VX_TRY(elevatedCommand(server, script));
     return runStreamed(server, elevatedJob(el), onChunk);
+}
+
+namespace {
+
+Result<int> runJobOn(SshConnection& conn, const Job& job, const ChunkSink& sink) {
+    auto channel = VX_TRY(conn.openChannel());
+    auto shown = [&](std::string_view chunk, bool isErr) {
+        if (sink) sink(redacted(std::string(chunk), job.secret), isErr);
+    };
+    auto rc = runJob(*channel, job, shown);
+    if (!rc) return std::unexpected(redacted(rc.error(), job.secret));
+    return rc;
+}
+
+}  // namespace
+
+Result<int> runCommandOn(SshConnection& conn, const std::string& command, const std::string& input,
+                         const ChunkSink& sink) {
+    return runJobOn(conn, plainJob(command, input), sink);
+}
+
+Result<int> runElevatedScriptOn(SshConnection& conn, const Server& server, const std::string& script,
+                                const ChunkSink& sink) {
+    auto el = VX_TRY(elevatedCommand(server, script));
+    return runJobOn(conn, elevatedJob(el), sink);
 }
 
 std::string fetchRemoteHostname(const Server& server) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "remote/channel.h"
 #include "store/server.h"
 
 namespace vx {
@@ -44,6 +45,17 @@ Status runRemoteCommandStream(const Server& server, const std::string& command, 
                               const OnChunk& onChunk);
 Status runRemoteScriptStream(const Server& server, const std::string& script, const OnChunk& onChunk);
 Status runRemoteElevatedScriptStream(const Server& server, const std::string& script, const OnChunk& onChunk);
+
+// Runs a job on a new channel of `conn`, a connection the caller dialled
+// and owns (a fan-out run keeps one per server, so it can bound and
+// cancel each on its own). Output reaches `sink` as it arrives. Gives the
+// exit status; a failed channel gives its error unchanged.
+Result<int> runCommandOn(SshConnection& conn, const std::string& command, const std::string& input,
+                         const ChunkSink& sink);
+// The same for a script run as root by the elevation rule; the stored
+// password is replaced by "***" in what reaches `sink` and in the error.
+Result<int> runElevatedScriptOn(SshConnection& conn, const Server& server, const std::string& script,
+                                const ChunkSink& sink);
 
 // The remote "hostname", trimmed; empty text on any failure.
 std::string fetchRemoteHostname(const Server& server);

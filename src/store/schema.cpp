@@ -54,6 +54,8 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE servers ADD COLUMN private_key TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE servers ADD COLUMN key_enabled INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE servers ADD COLUMN key_file TEXT NOT NULL DEFAULT ''",
+    // Sorted tags joined by "," (server_tags.h); '' for none.
+    "ALTER TABLE servers ADD COLUMN tags TEXT NOT NULL DEFAULT ''",
 };
 
 struct DefaultPackage {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -19,6 +20,7 @@ struct Server {
     // A private key file of the user's for this server ("~/" allowed);
     // blank for none. Only the path is stored, never the key.
     std::string keyFile;
+    std::vector<std::string> tags;
 
     // Empty when the stored password and private key were read back.
     // Otherwise it names the server and says which of them could not be

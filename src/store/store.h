@@ -72,6 +72,9 @@ public:
                                 std::string_view privateKey, std::string_view host, std::string_view username,
                                 std::string_view password, std::string_view keyFile = {});
     Status updateServerKeyEnabled(int64_t id, bool enabled);
+    // Replaces the server's tags (normalised: see server_tags.h) and gives
+    // them as stored; add and update leave tags as they are.
+    Result<std::vector<std::string>> updateServerTags(int64_t id, const std::vector<std::string>& tags);
     // Removes the server's bookmarks, then the server.
     Status deleteServer(int64_t id);
 

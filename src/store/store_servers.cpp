@@ -2,6 +2,7 @@
 // protected before they are queued for the writer.
 #include "common/logger.h"
 #include "common/text.h"
+#include "store/server_tags.h"
 #include "store/store.h"
 #include "store/validate.h"
 
@@ -45,7 +46,7 @@ void Store::revealSecrets(Server& s) {
 Result<std::vector<Server>> Store::listServers() {
     auto rows = VX_TRY(read([](sql::Database& db) -> Result<std::vector<Server>> {
         auto st = VX_TRY(db.prepare(
-            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, key_file "
+            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, key_file, tags "
             "FROM servers ORDER BY host, username"));
         std::vector<Server> out;
         while (VX_TRY(st.step())) {
@@ -59,6 +60,7 @@ Result<std::vector<Server>> Store::listServers() {
             s.password = st.columnText(6);
             s.keyEnabled = st.columnInt(7) == 1;
             s.keyFile = st.columnText(8);
+            s.tags = tagsFromColumn(st.columnText(9));
             out.push_back(std::move(s));
         }
         return out;
@@ -119,6 +121,15 @@ Status Store::updateServerKeyEnabled(int64_t id, bool enabled) {
         return db.execute("UPDATE servers SET key_enabled = ? WHERE id = ?", enabled ? 1 : 0, id);
     }));
     return {};
+}
+
+Result<std::vector<std::string>> Store::updateServerTags(int64_t id, const std::vector<std::string>& tags) {
+    auto stored = VX_TRY(normaliseTags(tags));
+    int64_t n = VX_TRY(runWrite([id, text = tagsColumnText(stored)](sql::Database& db) {
+        return db.execute("UPDATE servers SET tags = ? WHERE id = ?", text, id);
+    }));
+    if (n == 0) return fail(ErrorCode::NotFound, "server not found");
+    return stored;
 }
 
 Status Store::deleteServer(int64_t id) {

@@ -9,7 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "common/error.h"
+#include "store/server.h"
 #include "ui/pages.h"
 
 class QWidget;
@@ -31,6 +34,10 @@ public:
     virtual void showPage(PageKind kind) = 0;
     // Reloads the server list; callable from any thread.
     virtual void refreshServerSidebar() = 0;
+    // The servers selected in the sidebar now, in list order (the primary
+    // alone when no other is selected): what a page that works on one
+    // server hands to a run on many (openFanOutRun, ui/fanout_window.h).
+    virtual Result<std::vector<Server>> currentSelectedServers() = 0;
 
     // Shell views kept between visits of the SSH page, per server id.
     virtual bool keepShell() const = 0;

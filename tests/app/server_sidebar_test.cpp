@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -173,6 +174,15 @@ TEST(ServerRowText, TooltipNamesTheServerItsAddressAndItsState) {
     EXPECT_EQ(serverRowTooltip(s, &down, false), head + "Not reachable: dial tcp 10.0.0.5:22: connection refused");
     down.lastError.clear();
     EXPECT_EQ(serverRowTooltip(s, &down, false), head + "Not reachable");
+}
+
+TEST(ServerRowText, TooltipListsTheTags) {
+    Server s;
+    s.host = "10.0.0.5";
+    s.username = "root";
+    s.friendlyName = "db1";
+    s.tags = {"db", "eu"};
+    EXPECT_EQ(serverRowTooltip(s, nullptr, false), "db1\nroot@10.0.0.5:22\nTags: db, eu\nNot checked yet");
 }
 
 TEST(ServerRowText, BlinkIntervalFromPing) {
@@ -604,6 +614,81 @@ TEST_F(SidebarTest, KeyFileFieldTypedOrBrowsedAndEdited) {
     d->confirmButton()->click();
     EXPECT_EQ(store->listServers()->front().keyFile, chosen);
     std::filesystem::remove(chosen);
+}
+
+TEST_F(SidebarTest, TagFilterShowsTaggedRowsAndSelectsThemAll) {
+    Server a = add("a.example", "Alpha");
+    Server b = add("b.example", "Beta");
+    Server c = add("c.example", "Gamma");
+    start();
+    sidebar().stopStatusWatcher();
+    settle();
+    // No tags anywhere: no filter row.
+    EXPECT_FALSE(sidebar().tagFilterBox()->isVisibleTo(sidebar().widget()));
+
+    ASSERT_TRUE(store->updateServerTags(a.id, {"web"}));
+    ASSERT_TRUE(store->updateServerTags(c.id, {"web", "db"}));
+    sidebar().refresh();
+    QCoreApplication::processEvents();
+    QComboBox* box = sidebar().tagFilterBox();
+    EXPECT_TRUE(box->isVisibleTo(sidebar().widget()));
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    EXPECT_EQ(items, (QStringList{"All servers (3)", "db (1)", "web (2)"}));
+    EXPECT_FALSE(sidebar().selectTaggedButton()->isEnabled());
+
+    box->setCurrentIndex(box->findData("web"));
+    emit box->activated(box->currentIndex());
+    EXPECT_EQ(sidebar().tagFilter(), "web");
+    EXPECT_TRUE(row(a)->isVisibleTo(sidebar().panel()));
+    EXPECT_FALSE(row(b)->isVisibleTo(sidebar().panel()));
+    EXPECT_TRUE(row(c)->isVisibleTo(sidebar().panel()));
+    EXPECT_TRUE(row(c)->selectButton()->toolTip().contains("Tags: db, web"));
+
+    // One action selects every server of the tag, the first one primary.
+    ASSERT_TRUE(sidebar().selectTaggedButton()->isEnabled());
+    static_cast<QPushButton*>(sidebar().selectTaggedButton())->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{a.id, c.id}));
+    EXPECT_EQ(ui->selection().primary(), a.id);
+    auto selected = ui->currentSelectedServers();
+    ASSERT_TRUE(selected);
+    ASSERT_EQ(selected->size(), 2u);
+    EXPECT_EQ(selected->at(1).friendlyName, "Gamma");
+    EXPECT_EQ(row(c)->selectButton()->importance(), Importance::High);
+
+    // The tag goes away: the filter falls back to every server.
+    ASSERT_TRUE(store->updateServerTags(a.id, {}));
+    ASSERT_TRUE(store->updateServerTags(c.id, {"db"}));
+    sidebar().refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar().tagFilter(), "");
+    EXPECT_TRUE(row(b)->isVisibleTo(sidebar().panel()));
+}
+
+TEST_F(SidebarTest, DialogEditsTags) {
+    Server a = add("a.example", "Alpha");
+    ASSERT_TRUE(store->updateServerTags(a.id, {"web", "db"}));
+    a = store->listServers()->front();
+    start();
+    ServerDialog* d = showEditServerDialog(*ui, sidebar(), a);
+    EXPECT_EQ(d->tags()->text(), "db, web");
+    d->tags()->setText("web, Bad Tag!");
+    d->confirmButton()->click();
+    EXPECT_EQ(d->problemLabel()->text(), "tag \"tag!\" may hold only lower-case letters, digits, - _ and .");
+    EXPECT_EQ(store->listServers()->front().tags, (std::vector<std::string>{"db", "web"}));
+    d->tags()->setText("Staging web");
+    d->confirmButton()->click();
+    EXPECT_EQ(store->listServers()->front().tags, (std::vector<std::string>{"staging", "web"}));
+
+    d = showAddServerDialog(*ui, sidebar());
+    d->host()->setText("b.example");
+    d->username()->setText("ops");
+    d->tags()->setText("db");
+    d->confirmButton()->click();
+    auto servers = store->listServers();
+    ASSERT_EQ(servers->size(), 2u);
+    EXPECT_EQ(servers->at(1).tags, (std::vector<std::string>{"db"}));
 }
 
 TEST_F(SidebarTest, RootLoginStartsKeySetupAndStoresTheFlag) {

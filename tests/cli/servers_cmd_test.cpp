@@ -129,9 +129,9 @@ TEST_F(ServersCli, CommandsAndMessages) {
          "read " + tmp.file("missing") + ": cannot open file\n"},
         {{"servers", "add", "--port", "22"}, "", 1, "", "unknown option --port\n"},
         {{"servers", "list"}, "", 0,
-         "ID  NAME  USER@HOST      ADDRESS       KEY LOGIN  SECRETS\n"
-         "1   web   root@10.0.0.5  10.0.0.5:22   no         password\n"
-         "2   -     ops@fe80::1    [fe80::1]:22  no         private key\n",
+         "ID  NAME  USER@HOST      ADDRESS       KEY LOGIN  SECRETS      TAGS\n"
+         "1   web   root@10.0.0.5  10.0.0.5:22   no         password     -\n"
+         "2   -     ops@fe80::1    [fe80::1]:22  no         private key  -\n",
          ""},
         {{"servers", "edit", "1", "--host", "10.0.0.5:2200"}, "", 0, "updated server 1: root@10.0.0.5:2200\n", ""},
         // The key file is a path, trimmed and kept by edits that leave it out.
@@ -152,7 +152,7 @@ TEST_F(ServersCli, CommandsAndMessages) {
          "[\n {\"id\": 1, \"name\": \"web\", \"host\": \"10.0.0.5:2200\", \"username\": \"root\", "
          "\"userLabel\": \"root@10.0.0.5:2200\", \"address\": \"10.0.0.5:2200\", \"keyEnabled\": false, "
          "\"hasPassword\": true, \"hasPrivateKey\": false, \"publicKey\": \"\", \"keyFile\": \"~/.ssh/id_web\", "
-         "\"secretError\": \"\"}\n]\n",
+         "\"secretError\": \"\", \"tags\": []}\n]\n",
          ""},
         {{"servers", "frobnicate"}, "", 1, "*", "*"},
     };
@@ -173,6 +173,54 @@ TEST_F(ServersCli, CommandsAndMessages) {
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0].password, " Pw-Marker-7e ");
     EXPECT_EQ(servers[0].keyFile, "~/.ssh/id_web");
+}
+
+TEST_F(ServersCli, TagsAddEditRemoveAndFilter) {
+    struct Step {
+        std::vector<std::string> args;
+        int rc;
+        std::string out;  // exact
+        std::string err;  // exact
+    } steps[] = {
+        {{"servers", "add", "--host", "10.0.0.1", "--user", "u", "--name", "a", "--tag", "Web", "--tag=db"}, 0,
+         "added server 1: u@10.0.0.1\n", ""},
+        {{"servers", "add", "--host", "10.0.0.2", "--user", "u", "--name", "b", "--tag", "web"}, 0,
+         "added server 2: u@10.0.0.2\n", ""},
+        {{"servers", "add", "--host", "10.0.0.3", "--user", "u", "--name", "c"}, 0, "added server 3: u@10.0.0.3\n", ""},
+        {{"servers", "add", "--host", "10.0.0.4", "--user", "u", "--tag", "no good"}, 1, "",
+         "tag \"no good\" may hold only lower-case letters, digits, - _ and .\n"},
+        {{"servers", "add", "--host", "10.0.0.4", "--user", "u", "--untag", "web"}, 1, "",
+         "--untag is for servers edit\n"},
+        {{"servers", "list", "--tag", "web"}, 0,
+         "ID  NAME  USER@HOST   ADDRESS      KEY LOGIN  SECRETS  TAGS\n"
+         "1   a     u@10.0.0.1  10.0.0.1:22  no         -        db,web\n"
+         "2   b     u@10.0.0.2  10.0.0.2:22  no         -        web\n",
+         ""},
+        {{"servers", "edit", "1", "--untag", "web", "--tag", "staging"}, 0, "updated server 1: u@10.0.0.1\n", ""},
+        {{"servers", "edit", "2", "--tags", "eu, Prod"}, 0, "updated server 2: u@10.0.0.2\n", ""},
+        {{"servers", "edit", "3", "--tags", "x y!"}, 1, "", "tag \"y!\" may hold only lower-case letters, digits, - _ and .\n"},
+        {{"servers", "list", "--tag", "web"}, 0, "ID  NAME  USER@HOST  ADDRESS  KEY LOGIN  SECRETS  TAGS\n", ""},
+        {{"servers", "list", "--tag=DB", "--json"}, 0,
+         "[\n {\"id\": 1, \"name\": \"a\", \"host\": \"10.0.0.1\", \"username\": \"u\", \"userLabel\": \"u@10.0.0.1\", "
+         "\"address\": \"10.0.0.1:22\", \"keyEnabled\": false, \"hasPassword\": false, \"hasPrivateKey\": false, "
+         "\"publicKey\": \"\", \"keyFile\": \"\", \"secretError\": \"\", \"tags\": [\"db\", \"staging\"]}\n]\n",
+         ""},
+        {{"servers", "list", "--tag"}, 1, "", "missing value after --tag\n"},
+        {{"servers", "edit", "2", "--tags", ""}, 0, "updated server 2: u@10.0.0.2\n", ""},
+    };
+    for (const auto& s : steps) {
+        CtlRun r = ctl(s.args);
+        std::string what = ::testing::PrintToString(s.args);
+        EXPECT_EQ(r.rc, s.rc) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, s.out) << what;
+        EXPECT_EQ(r.err, s.err) << what;
+    }
+    if (keyRingSession()) return;
+    auto servers = stored();
+    ASSERT_EQ(servers.size(), 3u);
+    EXPECT_EQ(servers[0].tags, (std::vector<std::string>{"db", "staging"}));
+    EXPECT_TRUE(servers[1].tags.empty());
+    EXPECT_TRUE(servers[2].tags.empty());
 }
 
 TEST_F(ServersCli, SecretsNeverInClearTextAndKeptByEdits) {

@@ -172,6 +172,47 @@ TEST(Schema, TableWithoutKeyFileGainsItAndKeepsRows) {
     EXPECT_EQ(store->listServers()->at(1).keyFile, "");
 }
 
+TEST(Schema, DatabaseWithoutTagsOpensUnchangedAndTakesTags) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    {
+        // The table as every release before tags made it.
+        auto db = sql::Database::open(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
+                             "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
+                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
+                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, host, username, password, key_enabled) "
+                                "VALUES (?, ?, ?, ?, ?)", "web", "h", "u", "", 1));
+    }
+    Rows before = query(path, "SELECT id, friendly_name, host, username, password, key_enabled, created_at FROM servers");
+    auto store = openAt(path);
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers) << servers.error().message;
+    ASSERT_EQ(servers->size(), 1u);
+    EXPECT_TRUE((*servers)[0].tags.empty());
+    EXPECT_TRUE((*servers)[0].keyEnabled);
+    EXPECT_EQ(query(path, "SELECT id, friendly_name, host, username, password, key_enabled, created_at FROM servers"),
+              before);
+
+    // Tags are stored normalised; an edit of the record keeps them.
+    const int64_t id = (*servers)[0].id;
+    auto stored = store->updateServerTags(id, {"Web", "db", " web "});
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(*stored, (std::vector<std::string>{"db", "web"}));
+    EXPECT_EQ(query(path, "SELECT tags FROM servers")[0][0], "db,web");
+    ASSERT_TRUE(store->updateServer(id, "web2", "", "", "h", "u", ""));
+    EXPECT_EQ(store->listServers()->at(0).tags, (std::vector<std::string>{"db", "web"}));
+    auto bad = store->updateServerTags(id, {"no spaces"});
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().is(ErrorCode::Validation));
+    EXPECT_EQ(store->listServers()->at(0).tags, (std::vector<std::string>{"db", "web"}));
+    EXPECT_TRUE(store->updateServerTags(9999, {"x"}).error().is(ErrorCode::NotFound));
+    ASSERT_TRUE(store->updateServerTags(id, {}));
+    EXPECT_TRUE(store->listServers()->at(0).tags.empty());
+}
+
 TEST(Schema, DeletedDefaultComesBackButUserPackageDoesNot) {
     test::TempDir tmp;
     std::string path = tmp.file("servers.db");

@@ -1,6 +1,7 @@
 #include "admin/packages/tasks_view.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -12,6 +13,7 @@
 #include "admin/packages/tasks.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
+#include "ui/fanout_window.h"
 #include "ui/icons.h"
 #include "ui/qt_text.h"
 #include "ui/shell_style.h"
@@ -31,12 +33,20 @@ TasksView::TasksView(QWidget* window, Store& store, Server server)
     auto* refresh = newTooltipButtonWithIcon(window_, "", appIcon(AppIcon::ViewRefresh), "Reload saved tasks.",
                                              [this] { reload(); });
     refresh->setObjectName("reloadTasks");
+    auto* onSelected = newTooltipButtonWithIcon(window_, "Run on selected servers", appIcon(AppIcon::MediaPlay),
+                                                "Run a task on every server selected in the sidebar, with a result "
+                                                "per server.",
+                                                [] {});
+    onSelected->setObjectName("runOnSelected");
+    runOnSelectedMenu_ = new QMenu(onSelected);
+    runOnSelectedMenu_->setObjectName("runOnSelectedMenu");
+    onSelected->setMenu(runOnSelectedMenu_);
     bar_ = new CardStrip;
     output_ = new OutputPane(20);
     output_->setObjectName("tasksOutput");
 
     auto* box = new QVBoxLayout(root_);
-    box->addLayout(newPageHeader("Tasks", q(server_.userLabel()), status_, {add, refresh}));
+    box->addLayout(newPageHeader("Tasks", q(server_.userLabel()), status_, {onSelected, add, refresh}));
     box->addWidget(bar_);
     box->addWidget(newSeparator());
     box->addWidget(wrapLogArea(output_), 1);
@@ -107,6 +117,10 @@ void TasksView::renderTasks() {
         cards.push_back(newActionCard(QString(), run, {edit, del}));
     }
     bar_->setCards(cards, "No tasks yet. Use + to create one.");
+    runOnSelectedMenu_->clear();
+    for (const auto& t : tasks)
+        runOnSelectedMenu_->addAction(q(t.name), [this, t] { runTaskOnSelected(t); });
+    runOnSelectedMenu_->setEnabled(!tasks.empty());
 }
 
 void TasksView::showTaskDialog(const std::optional<TaskScript>& existing) {
@@ -162,6 +176,18 @@ void TasksView::runTask(const TaskScript& task) {
         renderTasks();
     });
     renderTasks();
+}
+
+void TasksView::runTaskOnSelected(const TaskScript& task) {
+    auto servers = selectedServers_ ? selectedServers_() : Result<std::vector<Server>>(std::vector<Server>{server_});
+    if (!servers) return showErrorDialog(window_, servers.error());
+    if (servers->empty()) return showErrorDialog(window_, QString("no servers are selected"));
+    const QString text = QString("Run %1 on %2 selected server(s)?").arg(q(task.name)).arg(servers->size());
+    showConfirmDialog(window_, "Run on Selected Servers", text,
+                      [window = QPointer<QWidget>(window_), servers = *servers, task] {
+                          openFanOutRun(window, servers,
+                                        FanOutJob{.title = task.name, .script = taskScriptPayload(task.script)});
+                      });
 }
 
 }  // namespace vx

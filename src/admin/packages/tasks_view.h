@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ui/pages.h"
 
 class QLabel;
+class QMenu;
 class QWidget;
 
 namespace vx {
@@ -40,11 +42,20 @@ public:
     void showTaskDialog(const std::optional<TaskScript>& existing);
     void confirmDeleteTask(const TaskScript& task);
     void runTask(const TaskScript& task);
+    // "Run on selected servers": after a confirmation, the task on every
+    // server selected in the sidebar, in a fan-out result window.
+    void runTaskOnSelected(const TaskScript& task);
+
+    // Where the sidebar's selection comes from (the window); without one
+    // the page's own server is the selection.
+    using SelectedServers = std::function<Result<std::vector<Server>>()>;
+    void setSelectedServers(SelectedServers source) { selectedServers_ = std::move(source); }
 
     // For tests and screenshots.
     QLabel* statusLabel() const { return status_; }
     OutputPane* output() const { return output_; }
     CardStrip* tasksBar() const { return bar_; }
+    QMenu* runOnSelectedMenu() const { return runOnSelectedMenu_; }
     int64_t runningTask() const;
 
 private:
@@ -56,6 +67,8 @@ private:
     QLabel* status_;
     CardStrip* bar_;
     OutputPane* output_;
+    QMenu* runOnSelectedMenu_;
+    SelectedServers selectedServers_;
 
     mutable std::mutex mu_;  // guards the two fields below
     std::vector<TaskScript> tasks_;
