@@ -16,6 +16,10 @@ struct Server {
     std::string username;
     std::string password;  // kept exactly as typed
     bool keyEnabled = false;
+    // The server is reached through this one: a stored server (friendly
+    // name or "user@host") or "[user@]host[:port]"; a comma-separated list
+    // is a chain, outermost first. Empty: dialled directly.
+    std::string jumpHost;
 
     // Empty when the stored password and private key were read back.
     // Otherwise it names the server and says which of them could not be

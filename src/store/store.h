@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,11 +65,13 @@ public:
     // Servers, ordered by host then user name.
     Result<std::vector<Server>> listServers();
     Result<Server> addServer(std::string_view friendlyName, std::string_view publicKey, std::string_view privateKey,
-                             std::string_view host, std::string_view username, std::string_view password);
-    // Rewrites the six fields and clears keyEnabled.
+                             std::string_view host, std::string_view username, std::string_view password,
+                             std::string_view jumpHost = {});
+    // Rewrites the six fields and clears keyEnabled; the jump host is
+    // rewritten when given, else kept.
     Result<Server> updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
-                                std::string_view password);
+                                std::string_view password, std::optional<std::string_view> jumpHost = std::nullopt);
     Status updateServerKeyEnabled(int64_t id, bool enabled);
     // Removes the server's bookmarks, then the server.
     Status deleteServer(int64_t id);

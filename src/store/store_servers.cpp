@@ -45,7 +45,7 @@ void Store::revealSecrets(Server& s) {
 Result<std::vector<Server>> Store::listServers() {
     auto rows = VX_TRY(read([](sql::Database& db) -> Result<std::vector<Server>> {
         auto st = VX_TRY(db.prepare(
-            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled "
+            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, jump_host "
             "FROM servers ORDER BY host, username"));
         std::vector<Server> out;
         while (VX_TRY(st.step())) {
@@ -58,6 +58,7 @@ Result<std::vector<Server>> Store::listServers() {
             s.username = st.columnText(5);
             s.password = st.columnText(6);
             s.keyEnabled = st.columnInt(7) == 1;
+            s.jumpHost = st.columnText(8);
             out.push_back(std::move(s));
         }
         return out;
@@ -79,14 +80,16 @@ Error duplicateServerOr(Error error, const Server& s) {
 
 Result<Server> Store::addServer(std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
-                                std::string_view password) {
+                                std::string_view password, std::string_view jumpHost) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
+    s.jumpHost = VX_TRY(validateJumpHost(jumpHost));
     Server stored = VX_TRY(protectSecrets(s));
     auto id = runWrite([stored](sql::Database& db) {
         return db.insert(
-            "INSERT INTO servers (friendly_name, public_key, private_key, host, username, password, key_enabled) "
-            "VALUES (?, ?, ?, ?, ?, ?, 0)",
-            stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password);
+            "INSERT INTO servers (friendly_name, public_key, private_key, host, username, password, key_enabled, "
+            "jump_host) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
+            stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
+            stored.jumpHost);
     });
     if (!id) return std::unexpected(duplicateServerOr(id.error(), s));
     s.id = *id;
@@ -95,20 +98,34 @@ Result<Server> Store::addServer(std::string_view friendlyName, std::string_view 
 
 Result<Server> Store::updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,
                                    std::string_view privateKey, std::string_view host, std::string_view username,
-                                   std::string_view password) {
+                                   std::string_view password, std::optional<std::string_view> jumpHost) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
+    if (jumpHost) s.jumpHost = VX_TRY(validateJumpHost(*jumpHost));
     Server stored = VX_TRY(protectSecrets(s));
-    auto changed = runWrite([stored, id](sql::Database& db) {
+    const bool keepJump = !jumpHost;
+    auto changed = runWrite([stored, id, keepJump](sql::Database& db) -> Result<int64_t> {
+        if (keepJump)
+            return db.execute(
+                "UPDATE servers SET friendly_name = ?, public_key = ?, private_key = ?, host = ?, username = ?, "
+                "password = ?, key_enabled = 0 WHERE id = ?",
+                stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username,
+                stored.password, id);
         return db.execute(
             "UPDATE servers SET friendly_name = ?, public_key = ?, private_key = ?, host = ?, username = ?, "
-            "password = ?, key_enabled = 0 WHERE id = ?",
+            "password = ?, key_enabled = 0, jump_host = ? WHERE id = ?",
             stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
-            id);
+            stored.jumpHost, id);
     });
     if (!changed) return std::unexpected(duplicateServerOr(changed.error(), s));
     const int64_t n = *changed;
     if (n == 0) return fail(ErrorCode::NotFound, "server not found");
     s.id = id;
+    if (keepJump) {
+        // The caller left the jump host alone: give back the stored one.
+        auto all = VX_TRY(listServers());
+        for (const auto& row : all)
+            if (row.id == id) s.jumpHost = row.jumpHost;
+    }
     return s;
 }
 
