@@ -1,5 +1,6 @@
 #include "app/server_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -37,9 +38,35 @@ QLineEdit* singleLine(const QString& placeholder) {
     return edit;
 }
 
+// "None" first (an empty text), then the stored servers; typing is free.
+QComboBox* jumpHostChoice(const std::vector<std::string>& choices, const std::string& current) {
+    auto* combo = new QComboBox();
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItem(QString());
+    for (const auto& c : choices) combo->addItem(QString::fromStdString(c));
+    combo->lineEdit()->setPlaceholderText("None, a stored server or user@host:port");
+    combo->setEditText(QString::fromStdString(current));
+    return combo;
+}
+
+// How a stored server is named in a jump host field: its friendly name,
+// else "user@host". The server being edited cannot be its own jump host.
+std::vector<std::string> jumpHostChoices(Store& store, const std::optional<Server>& existing) {
+    std::vector<std::string> out;
+    auto servers = store.listServers();
+    if (!servers) return out;
+    for (const auto& s : *servers) {
+        if (existing && s.id == existing->id) continue;
+        out.push_back(trim(s.friendlyName).empty() ? s.userLabel() : trim(s.friendlyName));
+    }
+    return out;
+}
+
 }  // namespace
 
-ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
+ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent,
+                           const std::vector<std::string>& jumpChoices)
     : QDialog(parent), existing_(std::move(existing)) {
     const bool edit = existing_.has_value();
     setObjectName("serverDialog");
@@ -52,6 +79,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     username_ = singleLine("root");
     password_ = singleLine("Password for initial login or fallback auth");
     password_->setEchoMode(QLineEdit::Password);
+    jumpHost_ = jumpHostChoice(jumpChoices, edit ? existing_->jumpHost : std::string());
     if (edit) {
         friendlyName_->setText(QString::fromStdString(existing_->friendlyName));
         publicKey_->setPlainText(QString::fromStdString(existing_->publicKey));
@@ -72,6 +100,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     form->addRow("Host / IP", host_);
     form->addRow("Username", username_);
     form->addRow("Password", password_);
+    form->addRow("Jump host", jumpHost_);
 
     auto* buttons = new QDialogButtonBox();
     confirm_ = buttons->addButton(edit ? "Save" : "Add", QDialogButtonBox::AcceptRole);
@@ -99,11 +128,13 @@ ServerFields ServerDialog::fields() const {
         .host = host_->text().toStdString(),
         .username = username_->text().toStdString(),
         .password = password_->text().toStdString(),
+        .jumpHost = jumpHost_->currentText().toStdString(),
     };
 }
 
 ServerDialog* showServerDialog(CloudUI& ui, ServerSidebar& sidebar, std::optional<Server> existing) {
-    auto* dialog = new ServerDialog(std::move(existing), ui.window());
+    auto choices = jumpHostChoices(ui.store(), existing);
+    auto* dialog = new ServerDialog(std::move(existing), ui.window(), choices);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ServerSidebar> guard(&sidebar);
     QObject::connect(dialog->confirmButton(), &QPushButton::clicked, dialog, [&ui, guard, dialog] {
@@ -136,11 +167,18 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
     const auto& f = fields;
     if (auto problem = unreadableSecretLeftEmpty(existing, f)) return fail(ErrorCode::Validation, *problem);
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
-                                                    f.username, f.password)
-                          : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password);
+                                                    f.username, f.password, std::string_view(f.jumpHost))
+                          : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username,
+                                                 f.password, f.jumpHost);
     if (!saved) return std::unexpected(saved.error());
-    // The next probe connects with the new settings.
-    if (existing) sharedBackgroundSSH().invalidate(*existing);
+    // The next probe connects with the new settings; so do the servers
+    // that may reach this one's host through it as a jump host.
+    if (existing) {
+        sharedBackgroundSSH().invalidate(*existing);
+        if (auto all = ui.store().listServers())
+            for (const auto& s : *all)
+                if (!trim(s.jumpHost).empty() && s.id != existing->id) sharedBackgroundSSH().invalidate(s);
+    }
     ui.selection().select(saved->id);
     sidebar.refresh();
     sidebar.triggerServerStateRefresh();

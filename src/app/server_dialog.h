@@ -8,10 +8,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "store/server.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,7 +21,7 @@ class QPushButton;
 
 namespace vx {
 
-// The six texts of the form, as typed.
+// The texts of the form, as typed.
 struct ServerFields {
     std::string friendlyName;
     std::string publicKey;
@@ -27,6 +29,7 @@ struct ServerFields {
     std::string host;
     std::string username;
     std::string password;
+    std::string jumpHost;  // empty: dialled directly
 };
 
 class CloudUI;
@@ -37,10 +40,13 @@ class ServerDialog : public QDialog {
     Q_OBJECT
 
 public:
-    ServerDialog(std::optional<Server> existing, QWidget* parent = nullptr);
+    // `jumpChoices`: the stored servers offered as jump hosts (names as a
+    // jump host field takes them); any other text may be typed.
+    ServerDialog(std::optional<Server> existing, QWidget* parent = nullptr,
+                 const std::vector<std::string>& jumpChoices = {});
 
     const std::optional<Server>& existing() const { return existing_; }
-    // The six texts as typed (the store trims all but the password).
+    // The texts as typed (the store trims all but the password).
     ServerFields fields() const;
     // Shows why the last save was refused, above the fields.
     void showProblem(const QString& text);
@@ -51,6 +57,7 @@ public:
     QLineEdit* host() const { return host_; }
     QLineEdit* username() const { return username_; }
     QLineEdit* password() const { return password_; }
+    QComboBox* jumpHost() const { return jumpHost_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QLabel* problemLabel() const { return problem_; }
@@ -63,6 +70,7 @@ private:
     QLineEdit* host_;
     QLineEdit* username_;
     QLineEdit* password_;
+    QComboBox* jumpHost_;
     QPushButton* confirm_;
     QPushButton* dismiss_;
     QLabel* problem_;

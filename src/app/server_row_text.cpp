@@ -19,6 +19,7 @@ std::string serverRowLabel(const Server& server, const ServerConnectionState* st
 std::string serverRowTooltip(const Server& server, const ServerConnectionState* state, bool showIPAddress) {
     std::string text = serverRowLabel(server, state, showIPAddress) + "\n" + trim(server.username) + "@" +
                        server.networkAddress() + "\n";
+    if (!trim(server.jumpHost).empty()) text += "Jump host: " + trim(server.jumpHost) + "\n";
     if (!state || state->lastChecked == std::chrono::system_clock::time_point{}) return text + "Not checked yet";
     if (state->connected) return text + "Connected" + (state->ping.empty() || state->ping == "-" ? "" : " (" + state->ping + ")");
     return text + "Not reachable" + (state->lastError.empty() ? "" : ": " + state->lastError);

@@ -17,7 +17,7 @@ namespace vx {
 std::string serverRowLabel(const Server& server, const ServerConnectionState* state, bool showIPAddress);
 
 // The select button's tooltip, since the label may be cut short: the full
-// label, "user@host:port", and the state with the last error when the
+// label, "user@host:port", "Jump host: NAME" when it has one, and the state with the last error when the
 // server did not answer.
 std::string serverRowTooltip(const Server& server, const ServerConnectionState* state, bool showIPAddress);
 

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "cli/cli_store.h"
 #include "cli/commands.h"
 #include "common/text.h"
+#include "remote/keys.h"
+#include "remote/ssh_config_import.h"
 
 namespace vx::cli {
 namespace {
@@ -20,16 +23,17 @@ namespace {
 constexpr const char* kUsage =
     "usage: vexarinctl servers list [--json]\n"
     "       vexarinctl servers add --host H --user U [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F]\n"
+    "                              [--private-key-file F] [--public-key-file F] [--jump HOST]\n"
     "       vexarinctl servers edit ID [--host H] [--user U] [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F]\n"
-    "       vexarinctl servers rm ID\n";
+    "                              [--private-key-file F] [--public-key-file F] [--jump HOST]\n"
+    "       vexarinctl servers rm ID\n"
+    "       vexarinctl servers import-ssh-config [FILE] [--dry-run]\n";
 
 constexpr size_t kMaxKeyFile = 1 << 20;
 
 // The fields given on the command line; the rest keep their values.
 struct ServerOptions {
-    std::optional<std::string> host, user, name, password, privateKey, publicKey;
+    std::optional<std::string> host, user, name, password, privateKey, publicKey, jump;
 };
 
 Result<std::string> readKeyFile(const std::string& path) {
@@ -90,6 +94,7 @@ Result<ServerOptions> parseServerOptions(const Args& args, size_t from) {
                                              : opt == "--name"             ? &o.name
                                              : opt == "--private-key-file" ? &o.privateKey
                                              : opt == "--public-key-file"  ? &o.publicKey
+                                             : opt == "--jump"             ? &o.jump
                                                                            : nullptr;
         if (!target) return fail(ErrorCode::Validation, "unknown option " + args[i]);
         if (!hasInlineValue) {
@@ -127,10 +132,15 @@ std::string secretsText(const Server& s) {
 }
 
 void printTable(const std::vector<Server>& servers) {
+    // The jump host column appears once some server has one.
+    const bool jumps = std::any_of(servers.begin(), servers.end(), [](const Server& s) { return !s.jumpHost.empty(); });
     std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "USER@HOST", "ADDRESS", "KEY LOGIN", "SECRETS"}};
-    for (const auto& s : servers)
+    if (jumps) rows[0].push_back("JUMP HOST");
+    for (const auto& s : servers) {
         rows.push_back({std::to_string(s.id), fallbackString(s.friendlyName, "-"), s.userLabel(), s.networkAddress(),
                         s.keyEnabled ? "yes" : "no", secretsText(s)});
+        if (jumps) rows.back().push_back(fallbackString(s.jumpHost, "-"));
+    }
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto& r : rows)
         for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
@@ -149,12 +159,13 @@ void printJson(const std::vector<Server>& servers) {
         out += i ? ",\n " : "\n ";
         out += strprintf(
             "{\"id\": %lld, \"name\": %s, \"host\": %s, \"username\": %s, \"userLabel\": %s, \"address\": %s, "
-            "\"keyEnabled\": %s, \"hasPassword\": %s, \"hasPrivateKey\": %s, \"publicKey\": %s, \"secretError\": %s}",
+            "\"keyEnabled\": %s, \"hasPassword\": %s, \"hasPrivateKey\": %s, \"publicKey\": %s, \"secretError\": %s, "
+            "\"jumpHost\": %s}",
             static_cast<long long>(s.id), jsonQuoted(s.friendlyName).c_str(), jsonQuoted(s.host).c_str(),
             jsonQuoted(s.username).c_str(), jsonQuoted(s.userLabel()).c_str(), jsonQuoted(s.networkAddress()).c_str(),
             boolText(s.keyEnabled), boolText(!s.password.empty() || s.passwordUnreadable),
             boolText(!s.privateKey.empty() || s.privateKeyUnreadable), jsonQuoted(s.publicKey).c_str(),
-            jsonQuoted(s.secretError).c_str());
+            jsonQuoted(s.secretError).c_str(), jsonQuoted(s.jumpHost).c_str());
     }
     out += servers.empty() ? "]\n" : "\n]\n";
     std::fputs(out.c_str(), stdout);
@@ -180,7 +191,8 @@ Status listCmd(Store& store, const Args& args) {
 Status addCmd(Store& store, const Args& args) {
     ServerOptions o = VX_TRY(parseServerOptions(args, 1));
     Server s = VX_TRY(store.addServer(o.name.value_or(""), o.publicKey.value_or(""), o.privateKey.value_or(""),
-                                      o.host.value_or(""), o.user.value_or(""), o.password.value_or("")));
+                                      o.host.value_or(""), o.user.value_or(""), o.password.value_or(""),
+                                      o.jump.value_or("")));
     std::printf("added server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
 }
@@ -200,7 +212,8 @@ Status editCmd(Store& store, const Args& args) {
                                            " to replace it");
     Server s = VX_TRY(store.updateServer(id, o.name.value_or(cur.friendlyName), o.publicKey.value_or(cur.publicKey),
                                          o.privateKey.value_or(cur.privateKey), o.host.value_or(cur.host),
-                                         o.user.value_or(cur.username), o.password.value_or(cur.password)));
+                                         o.user.value_or(cur.username), o.password.value_or(cur.password),
+                                         o.jump ? std::optional<std::string_view>(*o.jump) : std::nullopt));
     std::printf("updated server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
 }
@@ -210,6 +223,28 @@ Status rmCmd(Store& store, const Args& args) {
     if (args.size() > 2) return fail(ErrorCode::Validation, "unexpected argument " + args[2]);
     VX_TRY_VOID(store.deleteServer(id));
     std::printf("removed server %lld\n", static_cast<long long>(id));
+    return {};
+}
+
+// Creates servers from an OpenSSH client config (~/.ssh/config by default);
+// with --dry-run only says what it would do.
+Status importSshConfigCmd(Store& store, const Args& args) {
+    bool dryRun = false;
+    std::optional<std::string> file;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--dry-run") dryRun = true;
+        else if (!startsWith(args[i], "--") && !file) file = args[i];
+        else return fail(ErrorCode::Validation, "unexpected argument " + args[i]);
+    }
+    auto sshDir = VX_TRY(localSSHDir());
+    const char* home = std::getenv("HOME");
+    auto steps = VX_TRY(importSshConfig(store, file.value_or(sshDir + "/config"), sshDir, home ? home : "", dryRun));
+    int added = 0;
+    for (const auto& step : steps) {
+        std::printf("%s%s\n", dryRun ? "would " : "", describeImportStep(step).c_str());
+        added += step.add ? 1 : 0;
+    }
+    std::printf("%s %d of %zu hosts\n", dryRun ? "would add" : "added", added, steps.size());
     return {};
 }
 
@@ -224,6 +259,7 @@ int serversCommand(const Args& args) {
                                          : args[0] == "add"  ? addCmd
                                          : args[0] == "edit" ? editCmd
                                          : args[0] == "rm"   ? rmCmd
+                                         : args[0] == "import-ssh-config" ? importSshConfigCmd
                                                              : nullptr;
     if (!run) {
         std::fprintf(stderr, "unknown servers command %s\n%s", args[0].c_str(), kUsage);

@@ -99,6 +99,8 @@ public:
 
     // Safe from any thread and more than once: channels in use fail with a
     // ConnectionLost error; libssh state is freed with the last reference.
+    // A tunnelled connection also stops its tunnel (joining its thread,
+    // which never calls this) and so closes its jump hosts.
     void close();
     bool isClosed() const;
 

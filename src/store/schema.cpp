@@ -54,6 +54,7 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE servers ADD COLUMN private_key TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE servers ADD COLUMN key_enabled INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE servers ADD COLUMN jump_host TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE servers ADD COLUMN key_file TEXT NOT NULL DEFAULT ''",
 };
 
 struct DefaultPackage {

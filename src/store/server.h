@@ -20,6 +20,8 @@ struct Server {
     // name or "user@host") or "[user@]host[:port]"; a comma-separated list
     // is a chain, outermost first. Empty: dialled directly.
     std::string jumpHost;
+    // A private key file to log in with (OpenSSH's IdentityFile), by path.
+    std::string keyFile;
 
     // Empty when the stored password and private key were read back.
     // Otherwise it names the server and says which of them could not be

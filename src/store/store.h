@@ -66,7 +66,7 @@ public:
     Result<std::vector<Server>> listServers();
     Result<Server> addServer(std::string_view friendlyName, std::string_view publicKey, std::string_view privateKey,
                              std::string_view host, std::string_view username, std::string_view password,
-                             std::string_view jumpHost = {});
+                             std::string_view jumpHost = {}, std::string_view keyFile = {});
     // Rewrites the six fields and clears keyEnabled; the jump host is
     // rewritten when given, else kept.
     Result<Server> updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,

@@ -45,7 +45,7 @@ void Store::revealSecrets(Server& s) {
 Result<std::vector<Server>> Store::listServers() {
     auto rows = VX_TRY(read([](sql::Database& db) -> Result<std::vector<Server>> {
         auto st = VX_TRY(db.prepare(
-            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, jump_host "
+            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, jump_host, key_file "
             "FROM servers ORDER BY host, username"));
         std::vector<Server> out;
         while (VX_TRY(st.step())) {
@@ -59,6 +59,7 @@ Result<std::vector<Server>> Store::listServers() {
             s.password = st.columnText(6);
             s.keyEnabled = st.columnInt(7) == 1;
             s.jumpHost = st.columnText(8);
+            s.keyFile = st.columnText(9);
             out.push_back(std::move(s));
         }
         return out;
@@ -80,16 +81,17 @@ Error duplicateServerOr(Error error, const Server& s) {
 
 Result<Server> Store::addServer(std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
-                                std::string_view password, std::string_view jumpHost) {
+                                std::string_view password, std::string_view jumpHost, std::string_view keyFile) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password));
     s.jumpHost = VX_TRY(validateJumpHost(jumpHost));
+    s.keyFile = trim(keyFile);
     Server stored = VX_TRY(protectSecrets(s));
     auto id = runWrite([stored](sql::Database& db) {
         return db.insert(
             "INSERT INTO servers (friendly_name, public_key, private_key, host, username, password, key_enabled, "
-            "jump_host) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
+            "jump_host, key_file) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?)",
             stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
-            stored.jumpHost);
+            stored.jumpHost, stored.keyFile);
     });
     if (!id) return std::unexpected(duplicateServerOr(id.error(), s));
     s.id = *id;

@@ -8,8 +8,16 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -292,6 +300,63 @@ TEST_F(JumpHostE2E, ClosingEndsTheTunnelThreads) {
     again->reset();
     EXPECT_EQ(threadCount(), before);
     resumeRemoteWork();
+}
+
+// vexarinctl with this process's environment (home, data folder) and
+// network namespace; standard output, and the exit status.
+std::pair<int, std::string> vexarinctl(const std::string& args) {
+    std::string cmd = std::string(VX_VEXARINCTL) + " " + args + " 2>&1 </dev/null";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = ::pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// The user's own OpenSSH config, imported, then used: an alias behind a
+// jump host, reached by name from the command line. The config has an
+// Include (with a glob, relative to ~/.ssh), a wildcard default and a
+// ProxyJump naming another alias.
+TEST_F(JumpHostE2E, ImportedAliasBehindAJumpHostRunsFromTheCommandLine) {
+    namespace fs = std::filesystem;
+    const std::string ssh = home_.sshDir();
+    fs::create_directories(ssh + "/conf.d");
+    // Imported records carry no secret: both hosts take root's key, which
+    // is also the default key here.
+    fs::copy_file(bastion_->dir() + "/root_key", ssh + "/id_ed25519");
+    ::chmod((ssh + "/id_ed25519").c_str(), 0600);
+    ASSERT_TRUE(target_->authorizeKey("root", test::readTextFile(bastion_->dir() + "/root_key.pub")));
+    auto hp = [](const SshTestServer& s) { return s.address().substr(s.address().rfind(':') + 1); };
+    std::ofstream(ssh + "/config") << "Include conf.d/*.conf\n"
+                                      "Host *\n  User root\n  IdentityFile ~/.ssh/id_ed25519\n";
+    std::ofstream(ssh + "/conf.d/lab.conf") << "Host gate\n  HostName " << kBastionAddress << "\n  Port "
+                                             << hp(*bastion_) << "\n"
+                                             << "Host app\n  HostName 127.0.0.1\n  Port " << hp(*target_)
+                                             << "\n  ProxyJump gate\n";
+
+    auto [rc, out] = vexarinctl("servers import-ssh-config --dry-run");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("would add app: root@127.0.0.1:" + hp(*target_) + " (jump host gate, key file " + ssh +
+                       "/id_ed25519)"),
+              std::string::npos)
+        << out;
+    std::tie(rc, out) = vexarinctl("servers list");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.find("gate"), std::string::npos) << "a dry run stores nothing";
+
+    std::tie(rc, out) = vexarinctl("servers import-ssh-config");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("added 2 of 2 hosts"), std::string::npos) << out;
+
+    std::tie(rc, out) = vexarinctl("run app -- 'echo from-$(id -un); echo $SSH_CONNECTION'");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("from-root\n127.0.0.1 "), std::string::npos) << out;
+
+    std::tie(rc, out) = vexarinctl("servers import-ssh-config");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("added 0 of 2 hosts"), std::string::npos) << "nothing twice: " << out;
 }
 
 }  // namespace
