@@ -41,28 +41,34 @@ namespace {
 using test::SshTestServer;
 using test::SshTestServerOptions;
 
-constexpr const char* kOurAddress = "10.231.0.1";
-constexpr const char* kBastionAddress = "10.231.0.2";
-
 // The far namespace and the veth pair to it; both go with the namespace.
+// Names and subnet are new for every test: a namespace whose last process
+// is still ending outlives its deletion for a moment.
 class FarNamespace {
 public:
-    FarNamespace() : name_("vxjump-" + std::to_string(::getpid())) {
-        const std::string pid = std::to_string(::getpid());
-        const std::string near = "vxj" + pid + "a", far = "vxj" + pid + "b";
+    FarNamespace() : index_(next_++) {
+        const std::string tag = std::to_string(::getpid()) + "n" + std::to_string(index_);
+        name_ = "vxjump-" + tag;
+        const std::string near = "vxj" + tag + "a", far = "vxj" + tag + "b";
         ok_ = run("ip netns add " + name_) &&
               run("ip link add " + near + " type veth peer name " + far + " netns " + name_) &&
-              run(strprintf("ip addr add %s/30 dev %s && ip link set %s up", kOurAddress, near.c_str(), near.c_str())) &&
+              run(strprintf("ip addr add %s/30 dev %s && ip link set %s up", address(1).c_str(), near.c_str(),
+                            near.c_str())) &&
               run("ip -n " + name_ + " link set lo up") &&
               run(strprintf("ip -n %s addr add %s/30 dev %s && ip -n %s link set %s up", name_.c_str(),
-                            kBastionAddress, far.c_str(), name_.c_str(), far.c_str()));
+                            bastionAddress().c_str(), far.c_str(), name_.c_str(), far.c_str()));
     }
     ~FarNamespace() { run("ip netns del " + name_ + " 2>/dev/null"); }
     bool ok() const { return ok_; }
     const std::string& name() const { return name_; }
+    // Ours is .1, the bastion's .2 of 10.231.INDEX.0/30.
+    std::string bastionAddress() const { return address(2); }
 
 private:
+    std::string address(int host) const { return strprintf("10.231.%d.%d", index_ % 250, host); }
     static bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+    static inline int next_ = 0;
+    int index_;
     std::string name_;
     bool ok_ = false;
 };
@@ -81,7 +87,7 @@ class JumpHostE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(far_.ok()) << "could not make the network namespace";
-        bastion_ = start(kBastionAddress);
+        bastion_ = start(far_.bastionAddress());
         inner_ = start("127.0.0.1");
         target_ = start("127.0.0.1");
         ASSERT_TRUE(bastion_ && inner_ && target_);
@@ -331,7 +337,7 @@ TEST_F(JumpHostE2E, ImportedAliasBehindAJumpHostRunsFromTheCommandLine) {
     auto hp = [](const SshTestServer& s) { return s.address().substr(s.address().rfind(':') + 1); };
     std::ofstream(ssh + "/config") << "Include conf.d/*.conf\n"
                                       "Host *\n  User root\n  IdentityFile ~/.ssh/id_ed25519\n";
-    std::ofstream(ssh + "/conf.d/lab.conf") << "Host gate\n  HostName " << kBastionAddress << "\n  Port "
+    std::ofstream(ssh + "/conf.d/lab.conf") << "Host gate\n  HostName " << far_.bastionAddress() << "\n  Port "
                                              << hp(*bastion_) << "\n"
                                              << "Host app\n  HostName 127.0.0.1\n  Port " << hp(*target_)
                                              << "\n  ProxyJump gate\n";
