@@ -12,6 +12,7 @@
 #include "app/passphrase_prompt.h"
 #include "app/screen_metrics.h"
 #include "common/logger.h"
+#include "remote/jump_chain.h"
 #include "store/keyring/qt_key_ring.h"
 #include "store/store.h"
 #include "terminal/page/ssh_page.h"
@@ -44,6 +45,9 @@ int runApp(int argc, char** argv) {
         (void)store->close();
     });
 
+    // Jump hosts named by a stored server's name are looked up here.
+    vx::setServerDirectory([store] { return store->listServers(); });
+
     vx::PageRegistry pages = vx::builtinPages();
     pages[vx::PageKind::Ssh] = vx::makeSshPage;
     {
@@ -51,6 +55,7 @@ int runApp(int argc, char** argv) {
         vx::appLogf("entering main UI loop");
         ui.run();
     }  // the window's close sequence ended its background work (bounded)
+    vx::setServerDirectory(nullptr);
     vx::CrashGuard::closeStore();  // last: nothing reads or writes it any more
     vx::appLogf("application shutdown complete");
     if (!vx::backgroundWorkIdle()) {

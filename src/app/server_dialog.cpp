@@ -1,5 +1,6 @@
 #include "app/server_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -42,9 +43,35 @@ QLineEdit* singleLine(const QString& placeholder) {
     return edit;
 }
 
+// "None" first (an empty text), then the stored servers; typing is free.
+QComboBox* jumpHostChoice(const std::vector<std::string>& choices, const std::string& current) {
+    auto* combo = new QComboBox();
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItem(QString());
+    for (const auto& c : choices) combo->addItem(QString::fromStdString(c));
+    combo->lineEdit()->setPlaceholderText("None, a stored server or user@host:port");
+    combo->setEditText(QString::fromStdString(current));
+    return combo;
+}
+
+// How a stored server is named in a jump host field: its friendly name,
+// else "user@host". The server being edited cannot be its own jump host.
+std::vector<std::string> jumpHostChoices(Store& store, const std::optional<Server>& existing) {
+    std::vector<std::string> out;
+    auto servers = store.listServers();
+    if (!servers) return out;
+    for (const auto& s : *servers) {
+        if (existing && s.id == existing->id) continue;
+        out.push_back(trim(s.friendlyName).empty() ? s.userLabel() : trim(s.friendlyName));
+    }
+    return out;
+}
+
 }  // namespace
 
-ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
+ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent,
+                           const std::vector<std::string>& jumpChoices)
     : QDialog(parent), existing_(std::move(existing)) {
     const bool edit = existing_.has_value();
     setObjectName("serverDialog");
@@ -69,6 +96,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     tags_ = singleLine("Optional, e.g. web, db, staging");
     tags_->setToolTip("Groups for the sidebar's tag filter and for runs on many servers: lower-case letters, "
                       "digits, - _ and ., separated by commas or spaces.");
+    jumpHost_ = jumpHostChoice(jumpChoices, edit ? existing_->jumpHost : std::string());
     if (edit) {
         friendlyName_->setText(QString::fromStdString(existing_->friendlyName));
         publicKey_->setPlainText(QString::fromStdString(existing_->publicKey));
@@ -96,6 +124,7 @@ ServerDialog::ServerDialog(std::optional<Server> existing, QWidget* parent)
     keyFileRow->addWidget(browseKeyFile_);
     form->addRow("Key file", keyFileRow);
     form->addRow("Tags", tags_);
+    form->addRow("Jump host", jumpHost_);
 
     auto* buttons = new QDialogButtonBox();
     confirm_ = buttons->addButton(edit ? "Save" : "Add", QDialogButtonBox::AcceptRole);
@@ -125,11 +154,13 @@ ServerFields ServerDialog::fields() const {
         .password = password_->text().toStdString(),
         .keyFile = keyFile_->text().toStdString(),
         .tags = tags_->text().toStdString(),
+        .jumpHost = jumpHost_->currentText().toStdString(),
     };
 }
 
 ServerDialog* showServerDialog(CloudUI& ui, ServerSidebar& sidebar, std::optional<Server> existing) {
-    auto* dialog = new ServerDialog(std::move(existing), ui.window());
+    auto choices = jumpHostChoices(ui.store(), existing);
+    auto* dialog = new ServerDialog(std::move(existing), ui.window(), choices);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ServerSidebar> guard(&sidebar);
     QObject::connect(dialog->confirmButton(), &QPushButton::clicked, dialog, [&ui, guard, dialog] {
@@ -164,9 +195,9 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
     // Refused before the record is written, so a bad tag saves nothing.
     std::vector<std::string> tags = VX_TRY(parseTagList(f.tags));
     auto saved = existing ? ui.store().updateServer(existing->id, f.friendlyName, f.publicKey, f.privateKey, f.host,
-                                                    f.username, f.password, f.keyFile)
+                                                    f.username, f.password, f.keyFile, std::string_view(f.jumpHost))
                           : ui.store().addServer(f.friendlyName, f.publicKey, f.privateKey, f.host, f.username, f.password,
-                                                 f.keyFile);
+                                                 f.keyFile, f.jumpHost);
     if (!saved) return std::unexpected(saved.error());
     // A key skipped earlier in this run may be unlocked now (a new key
     // file, a passphrase the user has looked up): ask again.
@@ -174,8 +205,14 @@ Status saveServerDialog(CloudUI& ui, ServerSidebar& sidebar, const std::optional
     if (!existing || tags != existing->tags) {
         if (auto st = ui.store().updateServerTags(saved->id, tags); !st) return std::unexpected(st.error());
     }
-    // The next probe connects with the new settings.
-    if (existing) sharedBackgroundSSH().invalidate(*existing);
+    // The next probe connects with the new settings; so do the servers
+    // that may reach this one's host through it as a jump host.
+    if (existing) {
+        sharedBackgroundSSH().invalidate(*existing);
+        if (auto all = ui.store().listServers())
+            for (const auto& s : *all)
+                if (!trim(s.jumpHost).empty() && s.id != existing->id) sharedBackgroundSSH().invalidate(s);
+    }
     ui.selection().select(saved->id);
     sidebar.refresh();
     sidebar.triggerServerStateRefresh();

@@ -8,10 +8,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "store/server.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,6 +31,7 @@ struct ServerFields {
     std::string password;
     std::string keyFile;
     std::string tags;  // "web, db": see parseTagList
+    std::string jumpHost;  // empty: dialled directly
 };
 
 class CloudUI;
@@ -39,7 +42,10 @@ class ServerDialog : public QDialog {
     Q_OBJECT
 
 public:
-    ServerDialog(std::optional<Server> existing, QWidget* parent = nullptr);
+    // `jumpChoices`: the stored servers offered as jump hosts (names as a
+    // jump host field takes them); any other text may be typed.
+    ServerDialog(std::optional<Server> existing, QWidget* parent = nullptr,
+                 const std::vector<std::string>& jumpChoices = {});
 
     const std::optional<Server>& existing() const { return existing_; }
     // The texts as typed (the store trims all but the password).
@@ -56,6 +62,7 @@ public:
     QLineEdit* keyFile() const { return keyFile_; }
     QPushButton* browseKeyFileButton() const { return browseKeyFile_; }
     QLineEdit* tags() const { return tags_; }
+    QComboBox* jumpHost() const { return jumpHost_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QLabel* problemLabel() const { return problem_; }
@@ -71,6 +78,7 @@ private:
     QLineEdit* keyFile_;
     QPushButton* browseKeyFile_;
     QLineEdit* tags_;
+    QComboBox* jumpHost_;
     QPushButton* confirm_;
     QPushButton* dismiss_;
     QLabel* problem_;

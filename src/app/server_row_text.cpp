@@ -21,6 +21,7 @@ std::string serverRowTooltip(const Server& server, const ServerConnectionState* 
     std::string text = serverRowLabel(server, state, showIPAddress) + "\n" + trim(server.username) + "@" +
                        server.networkAddress() + "\n";
     if (!server.tags.empty()) text += "Tags: " + tagsDisplayText(server.tags) + "\n";
+    if (!trim(server.jumpHost).empty()) text += "Jump host: " + trim(server.jumpHost) + "\n";
     if (!state || state->lastChecked == std::chrono::system_clock::time_point{}) return text + "Not checked yet";
     if (state->connected) return text + "Connected" + (state->ping.empty() || state->ping == "-" ? "" : " (" + state->ping + ")");
     return text + "Not reachable" + (state->lastError.empty() ? "" : ": " + state->lastError);

@@ -17,8 +17,9 @@ namespace vx {
 std::string serverRowLabel(const Server& server, const ServerConnectionState* state, bool showIPAddress);
 
 // The select button's tooltip, since the label may be cut short: the full
-// label, "user@host:port", the tags ("Tags: db, web") when it has any, and
-// the state with the last error when the server did not answer.
+// label, "user@host:port", "Jump host: NAME" when it has one, the tags
+// ("Tags: db, web") when it has any, and the state with the last error when
+// the server did not answer.
 std::string serverRowTooltip(const Server& server, const ServerConnectionState* state, bool showIPAddress);
 
 // The ping column: the state's ping text, or "-".

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "app/cloud_ui.h"
@@ -19,6 +20,8 @@
 #include "app/status_light.h"
 #include "common/logger.h"
 #include "remote/key_install.h"
+#include "remote/keys.h"
+#include "remote/ssh_config_import.h"
 #include "remote/pool.h"
 #include "store/server_tags.h"
 #include "store/store.h"
@@ -136,7 +139,47 @@ QWidget* ServerSidebar::build() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(panel_);
     box->addWidget(scroll, 1);
+
+    auto* import = newTooltipButton(nullptr, "Import from SSH config…",
+                                    "Create servers from the hosts in ~/.ssh/config.", [this] {
+                                        auto dir = localSSHDir();
+                                        if (!dir) return showErrorDialog(ui_.window(), dir.error());
+                                        importFromSshConfig(*dir + "/config");
+                                    });
+    import->setObjectName("importSshConfig");
+    import->setImportance(Importance::Low);
+    box->addWidget(import);
     return column;
+}
+
+// Local file reads and short store writes: on the GUI thread, like the
+// server dialog's save.
+void ServerSidebar::importFromSshConfig(const std::string& configPath) {
+    auto dir = localSSHDir();
+    const char* home = std::getenv("HOME");
+    const std::string sshDir = dir ? *dir : std::string();
+    auto plan = importSshConfig(ui_.store(), configPath, sshDir, home ? home : "", true);
+    if (!plan) return showErrorDialog(ui_.window(), plan.error());
+    int adds = 0;
+    QString text;
+    for (const auto& step : *plan) {
+        adds += step.add ? 1 : 0;
+        text += QString::fromStdString(describeImportStep(step)) + "\n";
+    }
+    if (adds == 0) {
+        showInfoDialog(ui_.window(), "Import from SSH config",
+                       plan->empty() ? QString::fromStdString("No hosts in " + configPath + ".") : text.trimmed());
+        return;
+    }
+    QPointer<ServerSidebar> self(this);
+    showConfirmDialog(ui_.window(), "Import from SSH config", text.trimmed(), [self, configPath, sshDir] {
+        if (!self) return;
+        const char* home = std::getenv("HOME");
+        auto done = importSshConfig(self->ui_.store(), configPath, sshDir, home ? home : "", false);
+        self->refresh();
+        self->triggerServerStateRefresh();
+        if (!done) showErrorDialog(self->ui_.window(), done.error());
+    });
 }
 
 // ---------------------------------------------------------------- rows

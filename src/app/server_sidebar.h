@@ -101,6 +101,10 @@ public:
     QLabel* emptyLabel() const { return empty_; }
     LampBlinker* blinker() const { return blinker_; }
 
+    // "Import from SSH config…": lists what importing `configPath` would
+    // add and skip, and adds the records once the user confirms.
+    void importFromSshConfig(const std::string& configPath);
+
     // What saving a root server runs in the background (tests replace it).
     std::function<Status(const Server&)> keySetup;
     void autoSetupServerKey(const Server& server);

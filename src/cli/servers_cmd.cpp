@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -14,6 +15,8 @@
 #include "cli/commands.h"
 #include "common/text.h"
 #include "store/server_tags.h"
+#include "remote/keys.h"
+#include "remote/ssh_config_import.h"
 
 namespace vx::cli {
 namespace {
@@ -21,11 +24,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: vexarinctl servers list [--tag T] [--json]\n"
     "       vexarinctl servers add --host H --user U [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH] [--tag T]...\n"
+    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH] [--jump HOST]\n"
+    "                              [--tag T]...\n"
     "       vexarinctl servers edit ID [--host H] [--user U] [--name N] [--password-stdin]\n"
-    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH]\n"
+    "                              [--private-key-file F] [--public-key-file F] [--key-file PATH] [--jump HOST]\n"
     "                              [--tag T]... [--untag T]... [--tags T1,T2]\n"
     "       vexarinctl servers rm ID\n"
+    "       vexarinctl servers import-ssh-config [FILE] [--dry-run]\n"
     "--tag adds one tag (repeat it for more), --untag removes one, --tags replaces them all\n"
     "(\"\" removes every tag). Tags: lower-case letters, digits, - _ and .\n";
 
@@ -34,6 +39,7 @@ constexpr size_t kMaxKeyFile = 1 << 20;
 // The fields given on the command line; the rest keep their values.
 struct ServerOptions {
     std::optional<std::string> host, user, name, password, privateKey, publicKey;
+    std::optional<std::string> jump;  // the jump host
     std::optional<std::string> keyFile;  // the path itself is stored, not the key
     std::vector<std::string> addTags, removeTags;
     std::optional<std::string> replaceTags;
@@ -109,6 +115,7 @@ Result<ServerOptions> parseServerOptions(const Args& args, size_t from) {
                                              : opt == "--public-key-file"  ? &o.publicKey
                                              : opt == "--key-file"         ? &o.keyFile
                                              : opt == "--tags"             ? &o.replaceTags
+                                             : opt == "--jump"             ? &o.jump
                                                                            : nullptr;
         if (!target) return fail(ErrorCode::Validation, "unknown option " + args[i]);
         if (!hasInlineValue) {
@@ -147,11 +154,16 @@ std::string secretsText(const Server& s) {
 }
 
 void printTable(const std::vector<Server>& servers) {
+    // The jump host column appears once some server has one.
+    const bool jumps = std::any_of(servers.begin(), servers.end(), [](const Server& s) { return !s.jumpHost.empty(); });
     std::vector<std::vector<std::string>> rows = {
         {"ID", "NAME", "USER@HOST", "ADDRESS", "KEY LOGIN", "SECRETS", "TAGS"}};
-    for (const auto& s : servers)
+    if (jumps) rows[0].push_back("JUMP HOST");
+    for (const auto& s : servers) {
         rows.push_back({std::to_string(s.id), fallbackString(s.friendlyName, "-"), s.userLabel(), s.networkAddress(),
                         s.keyEnabled ? "yes" : "no", secretsText(s), fallbackString(tagsColumnText(s.tags), "-")});
+        if (jumps) rows.back().push_back(fallbackString(s.jumpHost, "-"));
+    }
     std::vector<size_t> width(rows[0].size(), 0);
     for (const auto& r : rows)
         for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
@@ -177,12 +189,13 @@ void printJson(const std::vector<Server>& servers) {
         out += strprintf(
             "{\"id\": %lld, \"name\": %s, \"host\": %s, \"username\": %s, \"userLabel\": %s, \"address\": %s, "
             "\"keyEnabled\": %s, \"hasPassword\": %s, \"hasPrivateKey\": %s, \"publicKey\": %s, \"keyFile\": %s, "
-            "\"secretError\": %s, \"tags\": [%s]}",
+            "\"secretError\": %s, \"tags\": [%s], \"jumpHost\": %s}",
             static_cast<long long>(s.id), jsonQuoted(s.friendlyName).c_str(), jsonQuoted(s.host).c_str(),
             jsonQuoted(s.username).c_str(), jsonQuoted(s.userLabel()).c_str(), jsonQuoted(s.networkAddress()).c_str(),
             boolText(s.keyEnabled), boolText(!s.password.empty() || s.passwordUnreadable),
             boolText(!s.privateKey.empty() || s.privateKeyUnreadable), jsonQuoted(s.publicKey).c_str(),
-            jsonQuoted(s.keyFile).c_str(), jsonQuoted(s.secretError).c_str(), jsonTags(s.tags).c_str());
+            jsonQuoted(s.keyFile).c_str(), jsonQuoted(s.secretError).c_str(), jsonTags(s.tags).c_str(),
+            jsonQuoted(s.jumpHost).c_str());
     }
     out += servers.empty() ? "]\n" : "\n]\n";
     std::fputs(out.c_str(), stdout);
@@ -224,7 +237,7 @@ Status addCmd(Store& store, const Args& args) {
     std::vector<std::string> tags = VX_TRY(editedTags({}, o));
     Server s = VX_TRY(store.addServer(o.name.value_or(""), o.publicKey.value_or(""), o.privateKey.value_or(""),
                                       o.host.value_or(""), o.user.value_or(""), o.password.value_or(""),
-                                      o.keyFile.value_or("")));
+                                      o.keyFile.value_or(""), o.jump.value_or("")));
     if (!tags.empty()) VX_TRY(store.updateServerTags(s.id, tags));
     std::printf("added server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
@@ -253,7 +266,8 @@ Status editCmd(Store& store, const Args& args) {
     Server s = VX_TRY(store.updateServer(id, o.name.value_or(cur.friendlyName), o.publicKey.value_or(cur.publicKey),
                                          o.privateKey.value_or(cur.privateKey), o.host.value_or(cur.host),
                                          o.user.value_or(cur.username), o.password.value_or(cur.password),
-                                         o.keyFile.value_or(cur.keyFile)));
+                                         o.keyFile.value_or(cur.keyFile),
+                                         o.jump ? std::optional<std::string_view>(*o.jump) : std::nullopt));
     if (o.changesTags()) VX_TRY(store.updateServerTags(id, tags));
     std::printf("updated server %lld: %s\n", static_cast<long long>(s.id), s.userLabel().c_str());
     return {};
@@ -264,6 +278,28 @@ Status rmCmd(Store& store, const Args& args) {
     if (args.size() > 2) return fail(ErrorCode::Validation, "unexpected argument " + args[2]);
     VX_TRY_VOID(store.deleteServer(id));
     std::printf("removed server %lld\n", static_cast<long long>(id));
+    return {};
+}
+
+// Creates servers from an OpenSSH client config (~/.ssh/config by default);
+// with --dry-run only says what it would do.
+Status importSshConfigCmd(Store& store, const Args& args) {
+    bool dryRun = false;
+    std::optional<std::string> file;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--dry-run") dryRun = true;
+        else if (!startsWith(args[i], "--") && !file) file = args[i];
+        else return fail(ErrorCode::Validation, "unexpected argument " + args[i]);
+    }
+    auto sshDir = VX_TRY(localSSHDir());
+    const char* home = std::getenv("HOME");
+    auto steps = VX_TRY(importSshConfig(store, file.value_or(sshDir + "/config"), sshDir, home ? home : "", dryRun));
+    int added = 0;
+    for (const auto& step : steps) {
+        std::printf("%s%s\n", dryRun ? "would " : "", describeImportStep(step).c_str());
+        added += step.add ? 1 : 0;
+    }
+    std::printf("%s %d of %zu hosts\n", dryRun ? "would add" : "added", added, steps.size());
     return {};
 }
 
@@ -278,6 +314,7 @@ int serversCommand(const Args& args) {
                                          : args[0] == "add"  ? addCmd
                                          : args[0] == "edit" ? editCmd
                                          : args[0] == "rm"   ? rmCmd
+                                         : args[0] == "import-ssh-config" ? importSshConfigCmd
                                                              : nullptr;
     if (!run) {
         std::fprintf(stderr, "unknown servers command %s\n%s", args[0].c_str(), kUsage);

@@ -12,13 +12,35 @@ bool mentions(const Error& error, const char* text) { return error.message.find(
 struct Target {
     std::string host;
     std::string port;
+    std::string user;
+    std::string jumpLabel;  // set when a jump host on the way failed
+    bool through = false;   // ... to reach the next host, named above
 };
 
-Target targetOf(const Server& server) {
+// The hop the dial names in "jump host USER@HOST:PORT: cause" (the last
+// one named failed: outer hops wrap inner ones), else the server itself.
+Target targetOf(const Error& error, const Server& server) {
+    static const std::regex hop(R"(jump host ([^@\s]+)@(\[[^\]]+\]:[0-9]+|[^:\s]+:[0-9]+): )");
+    std::string label, user, address;
+    for (std::sregex_iterator it(error.message.begin(), error.message.end(), hop), end; it != end; ++it) {
+        user = (*it)[1].str();
+        address = (*it)[2].str();
+        label = user + "@" + address;
+    }
+    if (!label.empty()) {
+        // "jump host H: open channel to NEXT: cause": H was reached, NEXT not.
+        static const std::regex next(R"(open channel to (\S+): )");
+        std::smatch m;
+        if (std::regex_search(error.message, m, next))
+            if (auto hp = splitHostPort(m[1].str())) return {hp->host, hp->port, user, label, true};
+        if (auto hp = splitHostPort(address)) return {hp->host, hp->port, user, label};
+    }
     auto hp = splitHostPort(server.networkAddress());
-    if (!hp) return {server.host, "22"};
-    return {hp->host, hp->port};
+    if (!hp) return {server.host, "22", server.username, ""};
+    return {hp->host, hp->port, server.username, ""};
 }
+
+std::string sentence(const Error& error, const Target& t);
 
 // Where the recorded key sits, as known_hosts.cpp words it: "(a different
 // key is recorded in PATH line N)" or "(PATH line N, @revoked)".
@@ -53,7 +75,15 @@ bool isConnectFailure(const Error& error) {
 }
 
 std::string connectFailureReason(const Error& error, const Server& server) {
-    const Target t = targetOf(server);
+    const Target t = targetOf(error, server);
+    std::string text = sentence(error, t);
+    if (t.jumpLabel.empty() || !isConnectFailure(error)) return text;
+    return text + (t.through ? " (through jump host " : " (jump host ") + t.jumpLabel + ")";
+}
+
+namespace {
+
+std::string sentence(const Error& error, const Target& t) {
     switch (error.code) {
         case ErrorCode::HostKeyChanged:
             return "Host key has changed — see " + knownHostsPlace(error);
@@ -61,7 +91,7 @@ std::string connectFailureReason(const Error& error, const Server& server) {
             return "Host key is revoked — see " + knownHostsPlace(error);
         case ErrorCode::Auth:
         case ErrorCode::NoLocalKey:
-            return "Login failed for " + server.username;
+            return "Login failed for " + t.user;
         case ErrorCode::Timeout:
             return "No answer from " + t.host + " (timed out)";
         case ErrorCode::ConnectionLost:
@@ -76,5 +106,7 @@ std::string connectFailureReason(const Error& error, const Server& server) {
             return error.message;
     }
 }
+
+}  // namespace
 
 }  // namespace vx

@@ -11,23 +11,27 @@
 
 #include "common/text.h"
 #include "remote/channel.h"
+#include "remote/forward_tunnel.h"
 #include "remote/remote_cancel.h"
 
 namespace vx {
 
 std::shared_ptr<SshConnection> SshConnection::adopt(ssh_session session, SocketIdentity socket,
-                                                    std::string remoteAddress) {
-    auto conn = std::shared_ptr<SshConnection>(new SshConnection(session, socket, std::move(remoteAddress)));
+                                                    std::string remoteAddress, std::unique_ptr<ForwardTunnel> tunnel) {
+    auto conn = std::shared_ptr<SshConnection>(
+        new SshConnection(session, socket, std::move(remoteAddress), std::move(tunnel)));
     trackConnection(conn);
     return conn;
 }
 
-SshConnection::SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress)
+SshConnection::SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress,
+                             std::unique_ptr<ForwardTunnel> tunnel)
     : session_(session),
       remoteAddress_(std::move(remoteAddress)),
       socket_(socket),
       fd_(socket.fd),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      tunnel_(std::move(tunnel)) {
     ssh_set_counters(session_, &received_, nullptr);
 }
 
@@ -37,6 +41,9 @@ SshConnection::~SshConnection() {
     ssh_free(session_);
     closeIfSameSocket(socket_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    // After the socket: the tunnel passes the goodbye on, sees the end of
+    // the stream and stops; then the jump hosts close.
+    tunnel_.reset();
 }
 
 Error SshConnection::closedError() const {
@@ -95,7 +102,9 @@ Result<int> SshConnection::callUntilDone(const std::function<int(ssh_session)>& 
     }
 }
 
-void SshConnection::waitSocket() {
+void SshConnection::waitSocket() { waitSocketOr(-1, 0); }
+
+void SshConnection::waitSocketOr(int otherFd, short otherEvents) {
     short events = POLLIN;
     {
         std::lock_guard lock(mu_);
@@ -105,9 +114,9 @@ void SshConnection::waitSocket() {
     }
     // The descriptor may be closed by close() meanwhile; the worst that
     // does is an early or a 10 ms wake-up, after which the caller sees the
-    // closed flag.
-    pollfd p[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-    ::poll(p, wakeFd_ >= 0 ? 2 : 1, static_cast<int>(kWakeup.count()));
+    // closed flag. A negative descriptor is ignored by poll().
+    pollfd p[3] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}, {otherEvents ? otherFd : -1, otherEvents, 0}};
+    ::poll(p, 3, static_cast<int>(kWakeup.count()));
     if (p[1].revents & POLLIN) {
         std::uint64_t n = 0;
         (void)!::read(wakeFd_, &n, sizeof n);
@@ -163,6 +172,41 @@ Result<std::unique_ptr<SshChannel>> SshConnection::openChannel() {
     }
 }
 
+Result<std::unique_ptr<SshChannel>> SshConnection::openForward(const std::string& host, int port,
+                                                               Clock::time_point deadline) {
+    {
+        std::unique_lock lock(slotMu_);
+        slotCv_.wait(lock, [&] { return slotsClosed_ || slotsInUse_ < kMaxChannels; });
+        if (slotsClosed_) return std::unexpected(closedError());
+        ++slotsInUse_;
+    }
+    ssh_channel ch = nullptr;
+    {
+        std::lock_guard lock(mu_);
+        if (!closed_) ch = ssh_channel_new(session_);
+        if (ch == nullptr) {
+            Error e = closed_ ? closedError() : errorLocked("open forward");
+            releaseSlot();
+            return std::unexpected(e);
+        }
+    }
+    auto channel = std::unique_ptr<SshChannel>(new SshChannel(shared_from_this(), ch));
+    // The originator fields are informational for the server; OpenSSH's
+    // own client sends its listening end, we have none.
+    auto rc = callUntilDone(
+        [ch, &host, port](ssh_session) { return ssh_channel_open_forward(ch, host.c_str(), port, "127.0.0.1", 0); },
+        deadline);
+    if (!rc) return std::unexpected(rc.error());
+    if (*rc == SSH_OK) {
+        channel->opened_ = true;
+        return channel;
+    }
+    std::lock_guard lock(mu_);
+    if (closed_ || !ssh_is_connected(session_)) return std::unexpected(errorLocked("open forward"));
+    // The server could not reach host:port (its reason is in the text).
+    return fail(ErrorCode::Connect, fallbackString(ssh_get_error(session_), "channel open refused"));
+}
+
 void SshConnection::releaseSlot() {
     {
         std::lock_guard lock(slotMu_);
@@ -183,14 +227,16 @@ void SshConnection::closeLocked() {
 void SshConnection::close() {
     {
         std::lock_guard lock(mu_);
-        if (closed_) return;
-        closeLocked();
+        if (!closed_) closeLocked();
     }
     {
         std::lock_guard lock(slotMu_);
         slotsClosed_ = true;
     }
     slotCv_.notify_all();
+    // Also after a keepalive closed us: the jump hosts behind a lost
+    // connection go too. Stopping twice is harmless.
+    if (tunnel_) tunnel_->stop();
 }
 
 bool SshConnection::isClosed() const {

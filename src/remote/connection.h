@@ -22,6 +22,7 @@
 namespace vx {
 
 class SshChannel;
+class ForwardTunnel;
 
 class SshConnection : public std::enable_shared_from_this<SshConnection> {
 public:
@@ -49,14 +50,21 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Takes a connected, authenticated session (non-blocking mode) and the
-    // socket it runs on, both freed with the last reference.
-    static std::shared_ptr<SshConnection> adopt(ssh_session session, SocketIdentity socket, std::string remoteAddress);
+    // socket it runs on, both freed with the last reference. A session
+    // that runs through a jump host also takes the tunnel that carries its
+    // socket: closing the connection stops the tunnel and its jump hosts.
+    static std::shared_ptr<SshConnection> adopt(ssh_session session, SocketIdentity socket, std::string remoteAddress,
+                                                std::unique_ptr<ForwardTunnel> tunnel = nullptr);
     ~SshConnection();
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
 
     // Opens a session channel, waiting while kMaxChannels are in use.
     Result<std::unique_ptr<SshChannel>> openChannel();
+    // Opens a direct-tcpip channel: the server connects to host:port and
+    // the channel carries that TCP stream. One attempt, bounded by
+    // `deadline`; the server's refusal comes back as ErrorCode::Connect.
+    Result<std::unique_ptr<SshChannel>> openForward(const std::string& host, int port, Clock::time_point deadline);
 
     // Calls `fn` under the lock until it returns something other than
     // SSH_AGAIN, waiting on the socket between tries. A deadline bounds the
@@ -76,6 +84,8 @@ public:
     // Sleeps until the socket has something for us, wakeWaiters() is
     // called, or kWakeup passed. Call without holding the lock.
     void waitSocket();
+    // The same, also waking for `events` on `otherFd` (a tunnel's socket).
+    void waitSocketOr(int otherFd, short events);
     // Ends the current waitSocket() sleeps early. For a thread whose libssh
     // call may have read another channel's data off the socket (a write
     // does), so that the channel's reader need not sleep out kWakeup.
@@ -89,6 +99,8 @@ public:
 
     // Safe from any thread and more than once: channels in use fail with a
     // ConnectionLost error; libssh state is freed with the last reference.
+    // A tunnelled connection also stops its tunnel (joining its thread,
+    // which never calls this) and so closes its jump hosts.
     void close();
     bool isClosed() const;
 
@@ -97,7 +109,8 @@ public:
 
 private:
     friend class SshChannel;
-    SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress);
+    SshConnection(ssh_session session, SocketIdentity socket, std::string remoteAddress,
+                  std::unique_ptr<ForwardTunnel> tunnel);
     Error closedError() const;
     void releaseSlot();
     void closeLocked();
@@ -114,6 +127,10 @@ private:
     SocketIdentity socket_;
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd behind wakeWaiters()
+
+    // Set once at adoption; stopped (its thread joined) by close() and the
+    // destructor, never under mu_.
+    std::unique_ptr<ForwardTunnel> tunnel_;
 
     std::mutex slotMu_;
     std::condition_variable slotCv_;

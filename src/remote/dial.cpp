@@ -10,16 +10,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/logger.h"
 #include "common/repeated_log.h"
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/forward_tunnel.h"
+#include "remote/jump_chain.h"
 #include "remote/remote_cancel.h"
 #include "remote/tcp_connect.h"
 
 namespace vx {
+
+Result<std::shared_ptr<SshConnection>> dialThrough(std::shared_ptr<SshConnection> jump, const Server& jumpHop,
+                                                   const std::string& address, const ClientConfig& cfg);
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,6 +47,7 @@ std::string peerAddress(int fd) {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    if (ss.ss_family != AF_INET && ss.ss_family != AF_INET6) return "";  // a tunnel's socket pair
     char ip[INET6_ADDRSTRLEN] = {};
     int port = 0;
     if (ss.ss_family == AF_INET) {
@@ -120,14 +128,11 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
     return fail(ErrorCode::Auth, message);
 }
 
-}  // namespace
-
-Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
-    if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
-    auto connectTimeout = cfg.connectTimeout;
-    if (cfg.deadline)
-        connectTimeout = std::min(connectTimeout, std::chrono::milliseconds(millisecondsUntil(*cfg.deadline)));
-    int fd = VX_TRY(tcpConnect(address, connectTimeout));
+// The SSH session on a connected socket `fd` (TCP, or a tunnel's end):
+// handshake, host-key check for `address`, login. The socket is the
+// session's from here on, as is the tunnel that carries it.
+Result<std::shared_ptr<SshConnection>> handshake(int fd, const std::string& address, const ClientConfig& cfg,
+                                                 std::unique_ptr<ForwardTunnel> tunnel) {
     std::string remote = peerAddress(fd);
     PendingSession pending{ssh_new(), socketIdentity(fd)};
     ssh_session s = pending.session;
@@ -152,9 +157,64 @@ Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address
     if (*rc != SSH_OK) return fail(ErrorCode::Connect, std::string("ssh: handshake failed: ") + ssh_get_error(s));
     VX_TRY_VOID(checkHostKey(s, address, remote, cfg));
     VX_TRY_VOID(authenticate(s, cfg, deadline));
-    auto conn = SshConnection::adopt(s, pending.socket, remote);
+    auto conn = SshConnection::adopt(s, pending.socket, remote, std::move(tunnel));
     pending.session = nullptr;
     return conn;
+}
+
+std::string jumpContext(const Server& hop) { return "jump host " + jumpHopLabel(hop); }
+
+// The hops of a chain, each dialled through the one before; the last one.
+Result<std::shared_ptr<SshConnection>> dialHops(const std::vector<Server>& hops) {
+    std::shared_ptr<SshConnection> via;
+    const Server* previous = nullptr;
+    for (const Server& hop : hops) {
+        auto cfg = clientConfigForServer(hop, false);
+        if (!cfg) return std::unexpected(cfg.error().wrap(jumpContext(hop)));
+        auto conn = previous ? dialThrough(std::move(via), *previous, hop.networkAddress(), *cfg)
+                             : dialWithConfig(hop.networkAddress(), *cfg);
+        if (!conn) {
+            // A refused forward is the previous hop's failure and names it
+            // already; anything after it is this hop's own.
+            if (conn.error().message.starts_with("jump host ")) return std::unexpected(conn.error());
+            return std::unexpected(conn.error().wrap(jumpContext(hop)));
+        }
+        via = std::move(*conn);
+        previous = &hop;
+    }
+    return via;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& cfg) {
+    if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
+    auto connectTimeout = cfg.connectTimeout;
+    if (cfg.deadline)
+        connectTimeout = std::min(connectTimeout, std::chrono::milliseconds(millisecondsUntil(*cfg.deadline)));
+    int fd = VX_TRY(tcpConnect(address, connectTimeout));
+    return handshake(fd, address, cfg, nullptr);
+}
+
+Result<std::shared_ptr<SshConnection>> dialThrough(std::shared_ptr<SshConnection> jump, const Server& jumpHop,
+                                                   const std::string& address, const ClientConfig& cfg) {
+    if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
+    auto hp = splitHostPort(address);
+    int port = 0;
+    if (!hp || std::sscanf(hp->port.c_str(), "%d", &port) != 1 || port <= 0 || port > 65535)
+        return fail(ErrorCode::Validation, "dial " + address + ": invalid port");
+    auto tunnel = ForwardTunnel::open(std::move(jump), hp->host, port, cfg.connectTimeout);
+    if (!tunnel)
+        return std::unexpected(tunnel.error().wrap(jumpContext(jumpHop) + ": open channel to " + address));
+    int fd = (*tunnel)->innerFd();
+    return handshake(fd, address, cfg, std::move(*tunnel));
+}
+
+Result<std::shared_ptr<SshConnection>> dialServerWithConfig(const Server& server, const ClientConfig& cfg) {
+    auto hops = VX_TRY(jumpChainFor(server));
+    if (hops.empty()) return dialWithConfig(server.networkAddress(), cfg);
+    auto via = VX_TRY(dialHops(hops));
+    return dialThrough(std::move(via), hops.back(), server.networkAddress(), cfg);
 }
 
 Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword) {
@@ -169,8 +229,9 @@ Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool 
     // its failure is logged once, with a count when it changes or ends.
     const std::string streak = "dialSSHClient " + label;
     if (!isRepeating(streak))
-        appLogf("dialSSHClient: start server=%s requirePassword=%s address=%s", label.c_str(),
-                boolText(requirePassword), address.c_str());
+        appLogf("dialSSHClient: start server=%s requirePassword=%s address=%s%s", label.c_str(),
+                boolText(requirePassword), address.c_str(),
+                trim(server.jumpHost).empty() ? "" : (" via=" + trim(server.jumpHost)).c_str());
     auto cfg = clientConfigForServer(server, requirePassword);
     if (!cfg) {
         logRepeatable(streak, strprintf("dialSSHClient: config failed server=%s err=%s", label.c_str(),
@@ -179,7 +240,7 @@ Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool 
     }
     cfg->deadline = limits.deadline;
     cfg->abandoned = limits.abandoned;
-    auto conn = dialWithConfig(address, *cfg);
+    auto conn = dialServerWithConfig(server, *cfg);
     if (!conn) {
         logRepeatable(streak, strprintf("dialSSHClient: dial failed server=%s address=%s err=%s", label.c_str(),
                                         address.c_str(), conn.error().what().c_str()));

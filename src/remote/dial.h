@@ -21,6 +21,19 @@ namespace vx {
 // check's error, "unable to authenticate ...").
 Result<std::shared_ptr<SshConnection>> dialWithConfig(const std::string& address, const ClientConfig& config);
 
+// Connects to `address` as seen from `jump` (a direct-tcpip channel on it
+// carries the session). The result owns `jump` and closes it when it
+// closes. A refused channel reads "jump host LABEL: open channel to
+// ADDRESS: cause", LABEL naming `jumpHop`.
+Result<std::shared_ptr<SshConnection>> dialThrough(std::shared_ptr<SshConnection> jump, const Server& jumpHop,
+                                                   const std::string& address, const ClientConfig& cfg);
+
+// Connects to `server` with `cfg`: directly, or through its chain of jump
+// hosts, each checked against known_hosts and logged in with its own
+// record (a free-text hop with the default keys). A hop's failure names
+// it: "jump host USER@HOST:PORT: cause".
+Result<std::shared_ptr<SshConnection>> dialServerWithConfig(const Server& server, const ClientConfig& cfg);
+
 // The app's dial: logs start, failure and success (never a secret), and
 // wraps failures as "connect to USER@HOST: cause".
 Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool requirePassword);

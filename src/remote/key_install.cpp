@@ -83,7 +83,7 @@ bool probe(const Server& server, std::vector<Signer> signers) {
     cfg.signers = std::move(signers);
     cfg.hostKeyCheck = hostKeyCallbackForServer(server);
     cfg.connectTimeout = kKeyProbeConnectTimeout;
-    auto conn = dialWithConfig(server.networkAddress(), cfg);
+    auto conn = dialServerWithConfig(server, cfg);
     if (!conn) return false;
     (*conn)->close();
     return true;
@@ -163,7 +163,7 @@ Status setupServerKey(const Server& server) {
     if (plan.works()) return {};
 
     auto cfg = VX_TRY(clientConfigForServer(server, true));
-    auto dialed = dialWithConfig(server.networkAddress(), cfg);
+    auto dialed = dialServerWithConfig(server, cfg);
     if (!dialed) return std::unexpected(dialed.error().wrap("connect to " + server.userLabel()));
     std::shared_ptr<SshConnection> conn = *dialed;
     struct Closer {

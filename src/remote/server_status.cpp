@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/jump_chain.h"
 #include "remote/pool.h"
 #include "remote/remote_cancel.h"
 #include "remote/runners.h"
@@ -57,7 +58,15 @@ bool connectBefore(const addrinfo* ai, Clock::time_point deadline) {
 std::string measureServerPing(const Server& server, std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
     const auto deadline = start + timeout;
-    auto hp = splitHostPort(server.networkAddress());
+    // Behind a jump host the server is not reachable from here: the time
+    // to the first hop is what a connection waits for.
+    std::string address = server.networkAddress();
+    if (!trim(server.jumpHost).empty()) {
+        auto hops = jumpChainFor(server);
+        if (!hops || hops->empty()) return "-";
+        address = hops->front().networkAddress();
+    }
+    auto hp = splitHostPort(address);
     if (!hp) return "-";
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

@@ -35,8 +35,9 @@ using ServerStateMap = std::map<int64_t, ServerConnectionState>;
 
 inline constexpr std::chrono::milliseconds kPingTimeout{900};
 
-// TCP connect time to the server's network address in whole milliseconds
-// ("12ms"), or "-" when no connection was made within `timeout`.
+// TCP connect time to the server's network address (to its first jump
+// host when it has one) in whole milliseconds ("12ms"), or "-" when no
+// connection was made within `timeout`.
 std::string measureServerPing(const Server& server, std::chrono::milliseconds timeout = kPingTimeout);
 
 // The trimmed host's address: an IP literal as given, else the first

@@ -56,6 +56,7 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE servers ADD COLUMN key_file TEXT NOT NULL DEFAULT ''",
     // Sorted tags joined by "," (server_tags.h); '' for none.
     "ALTER TABLE servers ADD COLUMN tags TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE servers ADD COLUMN jump_host TEXT NOT NULL DEFAULT ''",
 };
 
 struct DefaultPackage {

@@ -21,6 +21,10 @@ struct Server {
     // blank for none. Only the path is stored, never the key.
     std::string keyFile;
     std::vector<std::string> tags;
+    // The server is reached through this one: a stored server (friendly
+    // name or "user@host") or "[user@]host[:port]"; a comma-separated list
+    // is a chain, outermost first. Empty: dialled directly.
+    std::string jumpHost;
 
     // Empty when the stored password and private key were read back.
     // Otherwise it names the server and says which of them could not be

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,12 +66,13 @@ public:
     Result<std::vector<Server>> listServers();
     Result<Server> addServer(std::string_view friendlyName, std::string_view publicKey, std::string_view privateKey,
                              std::string_view host, std::string_view username, std::string_view password,
-                             std::string_view keyFile = {});
+                             std::string_view keyFile = {}, std::string_view jumpHost = {});
     // Rewrites the fields (a key file not given becomes blank) and clears
-    // keyEnabled.
+    // keyEnabled; the jump host is rewritten when given, else kept.
     Result<Server> updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
-                                std::string_view password, std::string_view keyFile = {});
+                                std::string_view password, std::string_view keyFile = {},
+                                std::optional<std::string_view> jumpHost = std::nullopt);
     Status updateServerKeyEnabled(int64_t id, bool enabled);
     // Replaces the server's tags (normalised: see server_tags.h) and gives
     // them as stored; add and update leave tags as they are.

@@ -46,7 +46,7 @@ void Store::revealSecrets(Server& s) {
 Result<std::vector<Server>> Store::listServers() {
     auto rows = VX_TRY(read([](sql::Database& db) -> Result<std::vector<Server>> {
         auto st = VX_TRY(db.prepare(
-            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, key_file, tags "
+            "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, key_file, tags, jump_host "
             "FROM servers ORDER BY host, username"));
         std::vector<Server> out;
         while (VX_TRY(st.step())) {
@@ -61,6 +61,7 @@ Result<std::vector<Server>> Store::listServers() {
             s.keyEnabled = st.columnInt(7) == 1;
             s.keyFile = st.columnText(8);
             s.tags = tagsFromColumn(st.columnText(9));
+            s.jumpHost = st.columnText(10);
             out.push_back(std::move(s));
         }
         return out;
@@ -82,15 +83,16 @@ Error duplicateServerOr(Error error, const Server& s) {
 
 Result<Server> Store::addServer(std::string_view friendlyName, std::string_view publicKey,
                                 std::string_view privateKey, std::string_view host, std::string_view username,
-                                std::string_view password, std::string_view keyFile) {
+                                std::string_view password, std::string_view keyFile, std::string_view jumpHost) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password, keyFile));
+    s.jumpHost = VX_TRY(validateJumpHost(jumpHost));
     Server stored = VX_TRY(protectSecrets(s));
     auto id = runWrite([stored](sql::Database& db) {
         return db.insert(
             "INSERT INTO servers (friendly_name, public_key, private_key, host, username, password, key_enabled, "
-            "key_file) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
+            "key_file, jump_host) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?)",
             stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
-            stored.keyFile);
+            stored.keyFile, stored.jumpHost);
     });
     if (!id) return std::unexpected(duplicateServerOr(id.error(), s));
     s.id = *id;
@@ -99,20 +101,35 @@ Result<Server> Store::addServer(std::string_view friendlyName, std::string_view 
 
 Result<Server> Store::updateServer(int64_t id, std::string_view friendlyName, std::string_view publicKey,
                                    std::string_view privateKey, std::string_view host, std::string_view username,
-                                   std::string_view password, std::string_view keyFile) {
+                                   std::string_view password, std::string_view keyFile,
+                                   std::optional<std::string_view> jumpHost) {
     Server s = VX_TRY(validateServerInput(friendlyName, publicKey, privateKey, host, username, password, keyFile));
+    if (jumpHost) s.jumpHost = VX_TRY(validateJumpHost(*jumpHost));
     Server stored = VX_TRY(protectSecrets(s));
-    auto changed = runWrite([stored, id](sql::Database& db) {
+    const bool keepJump = !jumpHost;
+    auto changed = runWrite([stored, id, keepJump](sql::Database& db) -> Result<int64_t> {
+        if (keepJump)
+            return db.execute(
+                "UPDATE servers SET friendly_name = ?, public_key = ?, private_key = ?, host = ?, username = ?, "
+                "password = ?, key_enabled = 0, key_file = ? WHERE id = ?",
+                stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username,
+                stored.password, stored.keyFile, id);
         return db.execute(
             "UPDATE servers SET friendly_name = ?, public_key = ?, private_key = ?, host = ?, username = ?, "
-            "password = ?, key_enabled = 0, key_file = ? WHERE id = ?",
+            "password = ?, key_enabled = 0, key_file = ?, jump_host = ? WHERE id = ?",
             stored.friendlyName, stored.publicKey, stored.privateKey, stored.host, stored.username, stored.password,
-            stored.keyFile, id);
+            stored.keyFile, stored.jumpHost, id);
     });
     if (!changed) return std::unexpected(duplicateServerOr(changed.error(), s));
     const int64_t n = *changed;
     if (n == 0) return fail(ErrorCode::NotFound, "server not found");
     s.id = id;
+    if (keepJump) {
+        // The caller left the jump host alone: give back the stored one.
+        auto all = VX_TRY(listServers());
+        for (const auto& row : all)
+            if (row.id == id) s.jumpHost = row.jumpHost;
+    }
     return s;
 }
 

@@ -23,6 +23,20 @@ Result<Server> validateServerInput(std::string_view friendlyName, std::string_vi
     return s;
 }
 
+Result<std::string> validateJumpHost(std::string_view jumpHost) {
+    std::string text = trim(jumpHost);
+    if (text.empty()) return text;
+    std::string out;
+    for (const auto& part : splitOn(text, ',')) {
+        std::string hop = trim(part);
+        if (hop.empty()) return fail(ErrorCode::Validation, "jump host list has an empty entry");
+        if (hop.find_first_of("\t\r\n") != std::string::npos)
+            return fail(ErrorCode::Validation, "jump host must be one line");
+        out += (out.empty() ? "" : ",") + hop;
+    }
+    return out;
+}
+
 Result<TaskScript> validateTaskScript(std::string_view name, std::string_view script) {
     TaskScript t{0, trim(name), trim(script)};
     if (t.name.empty()) return fail(ErrorCode::Validation, "task name is required");

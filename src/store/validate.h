@@ -20,6 +20,10 @@ Result<Server> validateServerInput(std::string_view friendlyName, std::string_vi
                                    std::string_view username, std::string_view password,
                                    std::string_view keyFile = {});
 
+// The jump host with each entry of its comma-separated chain trimmed;
+// "jump host list has an empty entry", "jump host must be one line".
+Result<std::string> validateJumpHost(std::string_view jumpHost);
+
 // "task name is required" / "task script is required".
 Result<TaskScript> validateTaskScript(std::string_view name, std::string_view script);
 

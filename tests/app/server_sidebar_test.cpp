@@ -3,6 +3,9 @@
 // The store is a real one in a temporary folder; the status probes are
 // fakes, so nothing here touches the network.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -174,6 +177,8 @@ TEST(ServerRowText, TooltipNamesTheServerItsAddressAndItsState) {
     EXPECT_EQ(serverRowTooltip(s, &down, false), head + "Not reachable: dial tcp 10.0.0.5:22: connection refused");
     down.lastError.clear();
     EXPECT_EQ(serverRowTooltip(s, &down, false), head + "Not reachable");
+    s.jumpHost = "ops@bastion:2201,inner";
+    EXPECT_EQ(serverRowTooltip(s, &up, false), head + "Jump host: ops@bastion:2201,inner\nConnected (12ms)");
 }
 
 TEST(ServerRowText, TooltipListsTheTags) {
@@ -494,6 +499,92 @@ TEST_F(SidebarTest, EditingKeepsSecretsThatCannotBeDecrypted) {
     EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(store->listServers()->front().password, "new-pw");
+}
+
+// "Jump host" offers the other stored servers and takes free text; the
+// choice is stored, shown when editing again, and kept by nothing else.
+TEST_F(SidebarTest, JumpHostChoiceInTheDialog) {
+    Server bastion = add("bastion.example", "bastion", "ops");
+    Server web = add("web.example");
+    start();
+    ServerDialog* d = showEditServerDialog(*ui, sidebar(), web);
+    QComboBox* jump = d->jumpHost();
+    EXPECT_TRUE(jump->isEditable());
+    EXPECT_EQ(jump->currentText(), "");
+    EXPECT_EQ(jump->lineEdit()->placeholderText(), "None, a stored server or user@host:port");
+    QStringList items;
+    for (int i = 0; i < jump->count(); ++i) items << jump->itemText(i);
+    EXPECT_EQ(items, QStringList({"", "bastion"})) << "the server itself is not offered";
+
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        std::string stored;
+    } cases[] = {
+        {"a stored server from the list", [&] { jump->setCurrentIndex(1); }, "bastion"},
+        {"free text", [&] { jump->setEditText(" deploy@gw.example:2222 "); }, "deploy@gw.example:2222"},
+        {"back to none", [&] { jump->setCurrentIndex(0); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d = showEditServerDialog(*ui, sidebar(), web);
+        jump = d->jumpHost();
+        c.choose();
+        d->confirmButton()->click();
+        EXPECT_FALSE(d->isVisible()) << d->problemLabel()->text().toStdString();
+        auto list = store->listServers();
+        ASSERT_TRUE(list);
+        for (const auto& s : *list)
+            if (s.id == web.id) {
+                EXPECT_EQ(s.jumpHost, c.stored);
+                web = s;
+            }
+        d = showEditServerDialog(*ui, sidebar(), web);
+        EXPECT_EQ(d->jumpHost()->currentText().toStdString(), c.stored);
+        d->dismissButton()->click();
+    }
+    (void)bastion;
+}
+
+// The sidebar's import lists the plan, adds after the confirmation, and
+// adds nothing twice.
+TEST_F(SidebarTest, ImportFromSshConfig) {
+    add("10.0.0.5", "", "deploy");
+    start();
+    const std::string dir = std::filesystem::temp_directory_path() / ("vx-sshcfg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cfg = dir + "/config";
+    std::ofstream(cfg) << "Host bastion\n  HostName bastion.example\n  User ops\n"
+                          "Host web\n  HostName 10.0.0.5\n  User deploy\n"
+                          "Host app\n  HostName 10.0.0.6\n  User deploy\n  ProxyJump bastion\n";
+    ASSERT_NE(sidebar().widget()->findChild<QPushButton*>("importSshConfig"), nullptr);
+    EXPECT_EQ(sidebar().widget()->findChild<QPushButton*>("importSshConfig")->text(), "Import from SSH config…");
+
+    confirmAnswer = false;
+    sidebar().importFromSshConfig(cfg);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms[0].toStdString(),
+              "Import from SSH config: add bastion: ops@bastion.example:22\n"
+              "skip web: deploy@10.0.0.5:22 is already stored (server 1)\n"
+              "add app: deploy@10.0.0.6:22 (jump host bastion)");
+    EXPECT_EQ(store->listServers()->size(), 1u) << "declined: nothing added";
+
+    confirmAnswer = true;
+    sidebar().importFromSshConfig(cfg);
+    auto list = store->listServers();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    for (const auto& s : *list)
+        if (s.friendlyName == "app") EXPECT_EQ(s.jumpHost, "bastion");
+
+    // Everything is stored now: said so, nothing to confirm.
+    confirms.clear();
+    sidebar().importFromSshConfig(cfg);
+    EXPECT_TRUE(confirms.isEmpty());
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_TRUE(dialogs.back().startsWith("Import from SSH config: skip bastion")) << dialogs.back().toStdString();
+    EXPECT_EQ(store->listServers()->size(), 3u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SidebarTest, AddDialogFormAndValidation) {

@@ -152,9 +152,20 @@ TEST_F(ServersCli, CommandsAndMessages) {
          "[\n {\"id\": 1, \"name\": \"web\", \"host\": \"10.0.0.5:2200\", \"username\": \"root\", "
          "\"userLabel\": \"root@10.0.0.5:2200\", \"address\": \"10.0.0.5:2200\", \"keyEnabled\": false, "
          "\"hasPassword\": true, \"hasPrivateKey\": false, \"publicKey\": \"\", \"keyFile\": \"~/.ssh/id_web\", "
-         "\"secretError\": \"\", \"tags\": []}\n]\n",
+         "\"secretError\": \"\", \"tags\": [], \"jumpHost\": \"\"}\n]\n",
          ""},
         {{"servers", "frobnicate"}, "", 1, "*", "*"},
+        // A jump host: set, shown in its own column, kept by other edits.
+        {{"servers", "add", "--host", "10.0.0.9", "--user", "ops", "--jump", " web "}, "", 0,
+         "added server 3: ops@10.0.0.9\n", ""},
+        {{"servers", "edit", "3", "--name", "inner"}, "", 0, "updated server 3: ops@10.0.0.9\n", ""},
+        {{"servers", "list"}, "", 0,
+         "ID  NAME   USER@HOST           ADDRESS        KEY LOGIN  SECRETS   TAGS  JUMP HOST\n"
+         "1   web    root@10.0.0.5:2200  10.0.0.5:2200  no         password  -     -\n"
+         "3   inner  ops@10.0.0.9        10.0.0.9:22    no         -         -     web\n"
+         ""},
+        {{"servers", "edit", "3", "--jump", "a,,b"}, "", 1, "", "jump host list has an empty entry\n"},
+        {{"servers", "edit", "3", "--jump", ""}, "", 0, "updated server 3: ops@10.0.0.9\n", ""},
     };
     for (const auto& s : steps) {
         CtlRun r = ctl(s.args, s.input);
@@ -170,7 +181,8 @@ TEST_F(ServersCli, CommandsAndMessages) {
     if (keyRingSession()) return;
     // The edit kept the password exactly, blanks and all.
     auto servers = stored();
-    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0].id, 1);
     EXPECT_EQ(servers[0].password, " Pw-Marker-7e ");
     EXPECT_EQ(servers[0].keyFile, "~/.ssh/id_web");
 }
@@ -203,7 +215,7 @@ TEST_F(ServersCli, TagsAddEditRemoveAndFilter) {
         {{"servers", "list", "--tag=DB", "--json"}, 0,
          "[\n {\"id\": 1, \"name\": \"a\", \"host\": \"10.0.0.1\", \"username\": \"u\", \"userLabel\": \"u@10.0.0.1\", "
          "\"address\": \"10.0.0.1:22\", \"keyEnabled\": false, \"hasPassword\": false, \"hasPrivateKey\": false, "
-         "\"publicKey\": \"\", \"keyFile\": \"\", \"secretError\": \"\", \"tags\": [\"db\", \"staging\"]}\n]\n",
+         "\"publicKey\": \"\", \"keyFile\": \"\", \"secretError\": \"\", \"tags\": [\"db\", \"staging\"], \"jumpHost\": \"\"}\n]\n",
          ""},
         {{"servers", "list", "--tag"}, 1, "", "missing value after --tag\n"},
         {{"servers", "edit", "2", "--tags", ""}, 0, "updated server 2: u@10.0.0.2\n", ""},

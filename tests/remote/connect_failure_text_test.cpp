@@ -74,6 +74,26 @@ TEST(ConnectFailureText, PlainWordsForEachCause) {
          Error(ErrorCode::Remote, "remote command failed: process exited with status 1: systemctl: not found"), "web",
          "remote command failed: process exited with status 1: systemctl: not found", false},
         {"store failure", Error(ErrorCode::Database, "store is closed"), "web", "store is closed", false},
+        {"dead jump host names the hop, not the server",
+         Error(ErrorCode::Connect,
+               "connect to deploy@web: jump host ops@bastion:2201: dial tcp bastion:2201: connect: Connection refused"),
+         "web", "Connection refused on port 2201 (jump host ops@bastion:2201)", true},
+        {"jump host refuses the login",
+         Error(ErrorCode::Auth,
+               "connect to deploy@web: jump host ops@[fd00::1]:22: ssh: unable to authenticate, attempted methods "
+               "[publickey]"),
+         "web", "Login failed for ops (jump host ops@[fd00::1]:22)", true},
+        {"inner hop of a chain, after the outer one",
+         Error(ErrorCode::Timeout,
+               "connect to deploy@web: jump host ops@inner:22: ssh handshake or authentication timed out"),
+         "web", "No answer from inner (timed out) (jump host ops@inner:22)", true},
+        {"jump host cannot reach the next host",
+         Error(ErrorCode::Connect,
+               "connect to deploy@web: jump host ops@bastion:22: open channel to 10.0.0.5:2222: Channel open failure"),
+         "web", "Cannot connect to 10.0.0.5 on port 2222 (through jump host ops@bastion:22)", true},
+        {"the server itself, reached through a jump host",
+         Error(ErrorCode::HostKeyChanged, "connect to deploy@web: host key for web has changed"), "web",
+         "Host key has changed — see the known_hosts file", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "store/store.h"
 #include "temp_dir.h"
 
@@ -94,6 +97,35 @@ TEST_F(Records, UpdateServerClearsKeyFlagAndReportsMissingRow) {
     EXPECT_EQ(invalid.error().message, "host or IP is required");
     // Key flag on a missing row is not an error.
     EXPECT_TRUE(store->updateServerKeyEnabled(9999, true));
+}
+
+// The jump host is stored trimmed, kept by an edit that does not name it,
+// rewritten or cleared by one that does; bad input changes nothing.
+TEST_F(Records, JumpHostIsStoredKeptAndValidated) {
+    auto s = store->addServer("", "", "", "inner", "u", "", "", "  ops@bastion:2201 ,  gw ");
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->jumpHost, "ops@bastion:2201,gw");
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> jump;
+        std::string want;  // stored afterwards, or the error
+    } cases[] = {
+        {"edit without a jump host keeps it", std::nullopt, "ops@bastion:2201,gw"},
+        {"edit with one rewrites it", "My Bastion", "My Bastion"},
+        {"empty list entry", "a,,b", "error: jump host list has an empty entry"},
+        {"line break", "a\nb", "error: jump host must be one line"},
+        {"edit with an empty one clears it", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto upd = store->updateServer(s->id, "", "", "", "inner", "u", "", "", c.jump);
+        if (!upd) {
+            EXPECT_EQ("error: " + upd.error().message, c.want);
+            continue;
+        }
+        EXPECT_EQ(upd->jumpHost, c.want);
+        EXPECT_EQ(store->listServers()->at(0).jumpHost, c.want);
+    }
 }
 
 TEST_F(Records, EditMakingPairDuplicateFails) {

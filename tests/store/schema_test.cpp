@@ -105,6 +105,7 @@ TEST(Schema, OldServersTableGainsColumnsAndKeepsRows) {
     EXPECT_EQ(s.privateKey, "");
     EXPECT_FALSE(s.keyEnabled);
     EXPECT_EQ(s.keyFile, "");
+    EXPECT_EQ(s.jumpHost, "");
     EXPECT_EQ(s.secretError, "");
     // A new server gets all columns.
     EXPECT_TRUE(store->addServer("n", "", "", "h2", "u", ""));
@@ -211,6 +212,47 @@ TEST(Schema, DatabaseWithoutTagsOpensUnchangedAndTakesTags) {
     EXPECT_TRUE(store->updateServerTags(9999, {"x"}).error().is(ErrorCode::NotFound));
     ASSERT_TRUE(store->updateServerTags(id, {}));
     EXPECT_TRUE(store->listServers()->at(0).tags.empty());
+}
+
+// A database of the release before jump hosts: every row reads as before
+// with no jump host, and a jump host set afterwards survives a restart.
+TEST(Schema, DatabaseWithoutJumpHostColumnOpensUnchanged) {
+    test::TempDir tmp;
+    std::string path = tmp.file("servers.db");
+    {
+        auto db = sql::Database::open(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
+                             "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
+                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
+                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, public_key, host, username, password, key_enabled) "
+                                "VALUES (?, ?, ?, ?, ?, ?)", "bastion", "ssh-ed25519 AAAA", "b:2201", "ops", "pw", 1));
+        ASSERT_TRUE(db->execute("INSERT INTO servers (host, username, password) VALUES (?, ?, ?)", "10.0.0.9",
+                                "root", ""));
+    }
+    const Rows before = query(path, "SELECT id, friendly_name, public_key, host, username, key_enabled, created_at "
+                                    "FROM servers ORDER BY id");
+    int64_t innerId = 0;
+    {
+        auto store = openAt(path);
+        ASSERT_TRUE(store);
+        auto servers = store->listServers();
+        ASSERT_TRUE(servers) << servers.error().message;
+        ASSERT_EQ(servers->size(), 2u);
+        for (const auto& s : *servers) EXPECT_EQ(s.jumpHost, "") << s.userLabel();
+        innerId = servers->at(0).host == "10.0.0.9" ? servers->at(0).id : servers->at(1).id;
+        auto edited = store->updateServer(innerId, "inner", "", "", "10.0.0.9", "root", "", "", "bastion");
+        ASSERT_TRUE(edited) << edited.error().message;
+    }
+    const std::string others = "SELECT id, friendly_name, public_key, host, username, key_enabled, created_at "
+                               "FROM servers WHERE id != " + std::to_string(innerId) + " ORDER BY id";
+    EXPECT_EQ(query(path, others.c_str()),
+              Rows{before[innerId == 1 ? 1 : 0]});
+    auto store = openAt(path);
+    auto servers = store->listServers();
+    ASSERT_TRUE(servers);
+    for (const auto& s : *servers) EXPECT_EQ(s.jumpHost, s.id == innerId ? "bastion" : "") << s.userLabel();
 }
 
 TEST(Schema, DeletedDefaultComesBackButUserPackageDoesNot) {

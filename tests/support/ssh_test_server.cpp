@@ -201,7 +201,7 @@ Status SshTestServer::launch() {
         setEnv = setEnv || isSetEnv;
     }
     if (!setEnv) cfg += "SetEnv SHLVL=1\n";
-    cfg += strprintf("Port %d\nListenAddress 127.0.0.1\n", port_);
+    cfg += strprintf("Port %d\nListenAddress %s\n", port_, options_.listenAddress.c_str());
     for (const auto& type : options_.hostKeyTypes) cfg += "HostKey " + dir_ + "/host_" + type + "\n";
     cfg += "PidFile none\nUsePAM yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
            "PubkeyAuthentication yes\nPermitRootLogin yes\nStrictModes no\nLogLevel VERBOSE\n"
@@ -210,6 +210,7 @@ Status SshTestServer::launch() {
     std::string cfgPath = dir_ + "/sshd_config";
     std::ofstream(cfgPath) << cfg;
     for (int attempt = 0; attempt < 5; ++attempt) {
+        const size_t logStart = log().size();  // a restart's log goes on in the same file
         pid_t pid = ::fork();
         if (pid < 0) return fail("fork failed");
         if (pid == 0) {
@@ -218,6 +219,10 @@ Status SshTestServer::launch() {
             int nul = ::open("/dev/null", O_RDWR);
             ::dup2(nul, 0);
             ::dup2(nul, 1);
+            if (!options_.netns.empty()) {
+                int ns = ::open(("/run/netns/" + options_.netns).c_str(), O_RDONLY | O_CLOEXEC);
+                if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) ::_exit(125);
+            }
             if (!options_.hostName.empty() &&
                 (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(options_.hostName.data(), options_.hostName.size()) != 0))
                 ::_exit(126);
@@ -226,7 +231,11 @@ Status SshTestServer::launch() {
         }
         pid_ = pid;
         for (int i = 0; i < 200; ++i) {
-            if (acceptsConnections(port_)) return {};
+            if (options_.netns.empty() ? acceptsConnections(port_)
+                                       : log().find(strprintf("Server listening on %s port %d.",
+                                                              options_.listenAddress.c_str(), port_),
+                                                    logStart) != std::string::npos)
+                return {};
             int st;
             if (::waitpid(pid_, &st, WNOHANG) == pid_) break;  // died: port taken?
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -326,7 +335,7 @@ SshTestServer::~SshTestServer() {
 }
 
 std::string SshTestServer::address() const {
-    return strprintf("127.0.0.1:%d", port_);
+    return strprintf("%s:%d", options_.listenAddress.c_str(), port_);
 }
 
 Server SshTestServer::userServer(int64_t id) const { return accountServer(testUser(), id); }

@@ -38,6 +38,11 @@ struct SshTestServerOptions {
     // When set, sshd runs in a UTS namespace of its own with this host
     // name (one that does not resolve makes sudo warn on standard error).
     std::string hostName;
+    // When set, sshd runs in this named network namespace (`ip netns add`)
+    // and listens on `listenAddress` there; readiness is then read from its
+    // log, since the address may not be reachable from the test itself.
+    std::string netns;
+    std::string listenAddress = "127.0.0.1";
 };
 
 class SshTestServer {
@@ -46,7 +51,7 @@ public:
     ~SshTestServer();  // stop() and remove the temporary folder
 
     int port() const { return port_; }
-    std::string address() const;  // "127.0.0.1:PORT"
+    std::string address() const;  // "LISTEN-ADDRESS:PORT", "127.0.0.1:PORT" by default
     const std::string& dir() const { return dir_; }
 
     // A Server record for the test user with its password (no key).
