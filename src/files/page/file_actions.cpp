@@ -44,6 +44,8 @@ FileActions::FileActions(QWidget* window, RemoteFileBrowser& browser)
     // The keys: the list's own ones only while it has the focus, so typing
     // in the search or path field never deletes or renames anything.
     addAction("actionOpen", "Open", {}, Qt::WidgetShortcut, [this] { openSelected(); });
+    // F4 belongs to the browser's Edit button; the menu entry only names it.
+    addAction("actionEdit", "Edit", {}, Qt::WidgetShortcut, [this] { browser_.editSelectedFile(); });
     addAction("actionNewFolder", "New Folder", QKeySequence("Ctrl+Shift+N"), Qt::WidgetWithChildrenShortcut,
               [this] { newFolder(); });
     addAction("actionRename", "Rename", QKeySequence(Qt::Key_F2), Qt::WidgetShortcut, [this] { renameSelected(); });
@@ -206,6 +208,7 @@ QMenu* FileActions::buildContextMenu() {
     menu->setObjectName("fileContextMenu");
     const auto entry = selectedEntry();
     if (entry && (entry->isDir || entry->linkToDir)) menu->addAction(action("actionOpen"));
+    if (entry && !entry->isDir && !entry->linkToDir) menu->addAction(action("actionEdit"));
     menu->addAction(action("actionNewFolder"));
     if (entry) {
         menu->addSeparator();

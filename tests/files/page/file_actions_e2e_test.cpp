@@ -214,6 +214,14 @@ TEST_F(FileActionsE2E, NewFolderRenamePermissionsAndDeleteFromButtonsKeysAndMenu
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) texts << a->text();
     EXPECT_EQ(texts.join("|"), "Open|New Folder|Rename|Delete|Permissions...|Copy Full Path|Refresh|Up to the Parent Folder");
+    // A file offers Edit where a folder offers Open.
+    click("taken");
+    menu.reset(actions().buildContextMenu());
+    texts.clear();
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    EXPECT_EQ(texts.join("|"), "Edit|New Folder|Rename|Delete|Permissions...|Copy Full Path|Refresh|Up to the Parent Folder");
+    click("renamed");
     actions().action("actionPermissions")->trigger();
     auto* perms = openDialog<PermissionsDialog>("permissionsDialog");
     ASSERT_TRUE(perms);
