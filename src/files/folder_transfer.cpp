@@ -91,7 +91,7 @@ void collectRemote(RemoteFSClient& client, const std::string& root, std::map<std
 
 void addRemoteFolder(RemoteFSClient& client, TransferPlan& plan, const std::string& remote, const std::string& local) {
     plan.folders.push_back(local);
-    auto entries = client.readFolder(remote);
+    auto entries = client.listFolder(remote);
     if (!entries) return skip(plan, remote, local, entries.error().what());
     std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& info : *entries) {
@@ -173,7 +173,7 @@ Result<TransferPlan> planUploads(RemoteFSClient& client, const std::vector<std::
     TransferPlan plan;
     plan.direction = TransferDirection::Upload;
     std::string dir = cleanRemotePath(remoteDir);
-    auto listed = client.readFolder(dir);
+    auto listed = client.listFolder(dir);
     if (!listed) return std::unexpected(listed.error());
     for (const auto& info : *listed)
         plan.existing[joinRemotePath(dir, info.name)] =
@@ -198,7 +198,7 @@ Result<TransferPlan> planFolderDownload(RemoteFSClient& client, const std::strin
     TransferPlan plan;
     plan.direction = TransferDirection::Download;
     std::string remote = cleanRemotePath(remoteFolder);
-    VX_TRY(client.readFolder(remote));  // the folder itself must be readable
+    VX_TRY(client.listFolder(remote));  // the folder itself must be readable
     addRemoteFolder(client, plan, remote, localTarget);
     collectLocal(plan);
     return plan;

@@ -102,8 +102,9 @@ public:
     // "create remote folder PATH on USER@HOST: cause".
     Status makeFolders(const std::vector<std::string>& paths, TransferLane& lane);
     // The entries of one folder as the server gives them (no "." or ".."),
-    // with their raw information. "read PATH on USER@HOST: cause".
-    Result<std::vector<RemoteFileInfo>> readFolder(std::string_view remotePath);
+    // with their raw information. "read PATH on USER@HOST: cause" (readFolder
+    // below gives the cause alone).
+    Result<std::vector<RemoteFileInfo>> listFolder(std::string_view remotePath);
 
     // Closes the SFTP client and the connection; more than once is fine.
     void close();

@@ -259,7 +259,7 @@ Status RemoteFSClient::makeFolders(const std::vector<std::string>& paths, Transf
     return {};
 }
 
-Result<std::vector<RemoteFileInfo>> RemoteFSClient::readFolder(std::string_view remotePath) {
+Result<std::vector<RemoteFileInfo>> RemoteFSClient::listFolder(std::string_view remotePath) {
     std::string path = cleanRemotePath(remotePath);
     auto entries = readDir(path);
     if (!entries) return std::unexpected(entries.error().wrap("read " + path + " on " + label()));
