@@ -238,6 +238,8 @@ TEST_F(FilesCliE2E, OperationsFailWithThePagesTexts) {
     EXPECT_TRUE(fs::exists(remote_ + "/full/item"));
     EXPECT_TRUE(fs::is_regular_file(remote_ + "/file"));
     EXPECT_FALSE(fs::exists(remote_ + "/root-only/x"));
+}
+
 namespace {
 
 // Every file and folder below `root`: relative path -> contents or "<dir>".
