@@ -44,6 +44,13 @@ void ServerSelection::select(int64_t id) {
     selected_ = {id};
 }
 
+void ServerSelection::selectAll(const std::vector<int64_t>& ids) {
+    if (ids.empty()) return;
+    std::lock_guard lock(mu_);
+    primary_ = ids.front();
+    selected_ = std::set<int64_t>(ids.begin(), ids.end());
+}
+
 void ServerSelection::toggle(int64_t id) {
     std::lock_guard lock(mu_);
     if (selected_.contains(id)) {

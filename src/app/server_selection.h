@@ -30,6 +30,9 @@ public:
     // A plain click selects one server; a Control-click toggles it.
     void select(int64_t id);
     void toggle(int64_t id);
+    // Selects exactly `ids`, the first as the primary; nothing changes for
+    // an empty list.
+    void selectAll(const std::vector<int64_t>& ids);
     // A server was deleted.
     void forget(int64_t id);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -16,6 +17,7 @@ struct Server {
     std::string username;
     std::string password;  // kept exactly as typed
     bool keyEnabled = false;
+    std::vector<std::string> tags;
 
     // Empty when the stored password and private key were read back.
     // Otherwise it names the server and says which of them could not be
