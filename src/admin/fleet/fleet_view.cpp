@@ -269,7 +269,8 @@ void FleetView::refresh() {
         reported_.erase(s.id);
         probe(s, round);
     }
-    QTimer::singleShot(timeout_, root_, [this, round] { timeOutRound(round); });
+    // Precise: a coarse timer may fire 5 % early, before the promised time.
+    QTimer::singleShot(timeout_, Qt::PreciseTimer, root_, [this, round] { timeOutRound(round); });
     updateStatus();
 }
 

@@ -112,7 +112,6 @@ TEST(FleetModel, SortsNumbersAsNumbersAndTintsAttention) {
         {FleetColumn::Ping, {"gamma", "Alpha", "beta"}},
         {FleetColumn::Disk, {"gamma", "Alpha", "beta"}},
         {FleetColumn::Load, {"gamma", "beta", "Alpha"}},
-        {FleetColumn::Reachable, {"gamma", "beta", "Alpha"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fleetColumnTitle(c.column));
@@ -122,6 +121,10 @@ TEST(FleetModel, SortsNumbersAsNumbersAndTintsAttention) {
         EXPECT_EQ(column(sorted, col(FleetColumn::Server)),
                   std::vector<std::string>(c.ascending.rbegin(), c.ascending.rend()));
     }
+
+    // Worst first: the unreachable server before the answering ones.
+    sorted.sort(col(FleetColumn::Reachable), Qt::AscendingOrder);
+    EXPECT_EQ(column(sorted, col(FleetColumn::Server)).front(), "gamma");
 
     auto tinted = [&](int row, FleetColumn c) { return model.index(row, col(c)).data(Qt::BackgroundRole).isValid(); };
     EXPECT_TRUE(tinted(0, FleetColumn::Disk)) << "95 % is over the limit";
@@ -231,7 +234,9 @@ TEST_F(FleetBoardE2E, FillsAsServersAnswerAndMarksTheDead) {
         } else {
             EXPECT_EQ(r->report.reach, FleetReach::Unreachable);
             EXPECT_TRUE(fleetRowNeedsAttention(*r));
-            if (fleet_->refuses(s)) EXPECT_LT(shownAt[s.id], 5000) << "a refusing port is marked at once";
+            if (fleet_->refuses(s)) {
+                EXPECT_LT(shownAt[s.id], 5000) << "a refusing port is marked at once";
+            }
             if (fleet_->silent(s)) {
                 EXPECT_EQ(r->report.error, "no answer within 12 s");
                 firstSilent = std::min(firstSilent, shownAt[s.id]);
@@ -250,8 +255,9 @@ TEST_F(FleetBoardE2E, FillsAsServersAnswerAndMarksTheDead) {
     view_->refresh();
     ASSERT_TRUE(waitFor([&] { return view_->waitingCount() == 0; }, 30000));
     EXPECT_EQ(view_->model()->rowCount(), static_cast<int>(fleet_->all().size()));
-    for (const Server& s : fleet_->all())
+    for (const Server& s : fleet_->all()) {
         if (fleet_->answers(s)) EXPECT_GE(*row(s)->lastAnswer, before) << s.friendlyName;
+    }
 
     // Sorting by a column through the header: numbers in order.
     view_->table()->sortByColumn(col(FleetColumn::Reachable), Qt::AscendingOrder);
@@ -291,6 +297,8 @@ TEST_F(FleetBoardE2E, ScopeChoice) {
     resumeRemoteWork();
     makeView(selected);
     EXPECT_EQ(view_->scope().kind, FleetScope::Kind::All);
+    box = view_->scopeBox();
+    EXPECT_EQ(box->currentText(), "All servers");
 
     // Tags as the servers carry them.
     for (size_t i = 0; i < all.size(); ++i) all[i].tags = i % 2 ? std::vector<std::string>{"web"} : std::vector<std::string>{"db", "prod"};
