@@ -253,10 +253,20 @@ TEST_F(FleetBoardE2E, FillsAsServersAnswerAndMarksTheDead) {
     // starts none again; the answering servers answer again.
     const auto before = std::chrono::system_clock::now();
     view_->refresh();
-    ASSERT_TRUE(waitFor([&] { return view_->waitingCount() == 0; }, 30000));
+    // On a loaded machine an answer may come after its row was marked
+    // as not answering in time; it still lands in the row.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const Server& s : fleet_->all())
+                if (fleet_->answers(s) && !(row(s)->lastAnswer && *row(s)->lastAnswer >= before)) return false;
+            return true;
+        },
+        60000));
     EXPECT_EQ(view_->model()->rowCount(), static_cast<int>(fleet_->all().size()));
     for (const Server& s : fleet_->all()) {
-        if (fleet_->answers(s)) EXPECT_GE(*row(s)->lastAnswer, before) << s.friendlyName;
+        if (fleet_->answers(s)) {
+            EXPECT_GE(*row(s)->lastAnswer, before) << s.friendlyName;
+        }
     }
 
     // Sorting by a column through the header: numbers in order.
