@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
@@ -32,6 +33,8 @@
 #include "remote/remote_cancel.h"
 #include "store/store.h"
 #include "support/ssh_test_server.h"
+#include "support/update_count_caches.h"
+#include "ui/background_work.h"
 #include "ui/app_identity.h"
 
 namespace {
@@ -45,12 +48,15 @@ struct Round {
     int answered = 0;
 };
 
-// Runs the event loop with a 5 ms timer from `refresh` until every server
+// Runs an event loop with a 5 ms timer from `refresh` until every server
 // in `answering` has answered again, plus one second; a gap is how much
-// later than planned a tick arrived.
-Round measure(QApplication& app, vx::FleetView& board, const std::vector<int64_t>& answering,
+// later than planned a tick arrived. A loop of its own, not app.exec():
+// QApplication's quit closes every window, which would run the window's
+// close sequence and destroy the board under the next round.
+Round measure(vx::FleetView& board, const std::vector<int64_t>& answering,
               const std::function<void()>& refresh, int timeoutMs) {
     Round r;
+    QEventLoop loop;
     std::vector<double> gaps;
     QElapsedTimer clock;
     QTimer tick;
@@ -75,16 +81,17 @@ Round measure(QApplication& app, vx::FleetView& board, const std::vector<int64_t
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (r.fillMs < 0 && allAnswered()) {
             r.fillMs = clock.nsecsElapsed() / 1e6;
-            QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
         }
     });
-    QTimer::singleShot(timeoutMs, &app, &QCoreApplication::quit);
+    // Tied to this loop: a round's time-out must not end the next one.
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     clock.start();
     last = clock.nsecsElapsed();
     tick.start(5);
     watch.start(2);
     refresh();
-    app.exec();
+    loop.exec();
     tick.stop();
     watch.stop();
     if (r.fillMs < 0) allAnswered();
@@ -122,7 +129,13 @@ int main(int argc, char** argv) {
     const bool shot = argc > 2 && std::string(argv[1]) == "--shot";
     if (!shot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const std::string root = makeRoot();
-    auto cleanup = [&] { (void)std::system(("rm -rf " + vx::shellQuote(root)).c_str()); };
+    // The probes leave their update counts in root's and the test user's
+    // homes; removed at the end, after the recounts they started.
+    vx::test::UpdateCountCaches updateCaches;
+    auto cleanup = [&] {
+        (void)std::system(("rm -rf " + vx::shellQuote(root)).c_str());
+        updateCaches.remove();
+    };
 
     // Two sshds on 13 addresses each, two users per address: 52 servers.
     std::vector<std::unique_ptr<vx::test::SshTestServer>> sshds;
@@ -222,9 +235,9 @@ int main(int argc, char** argv) {
             std::printf("%s %s\n", saved ? "saved" : "could not save", argv[2]);
             rc = saved ? 0 : 1;
         } else {
-            Round cold = measure(app, *board, answering, [board] { board->refresh(); }, 60000);
+            Round cold = measure(*board, answering, [board] { board->refresh(); }, 60000);
             pump(3000);
-            Round warm = measure(app, *board, answering, [board] { board->refresh(); }, 60000);
+            Round warm = measure(*board, answering, [board] { board->refresh(); }, 60000);
             std::printf("fleet board, 100 servers (50 answering, 50 silent), the sidebar checking all every second\n");
             std::printf("  %-44s %10s %10s\n", "", "cold", "warm");
             std::printf("  %-44s %10.0f %10.0f\n", "every answering server shown after (ms)", cold.fillMs, warm.fillMs);
@@ -238,7 +251,11 @@ int main(int argc, char** argv) {
         }
         ui.window()->close();
     }
+    // The window's close sequence waited half a second for the probes;
+    // those still in a silent server's handshake must end before the
+    // application and the sshds go.
     vx::cancelAllRemoteWork();
+    if (!vx::finishBackgroundWork(std::chrono::seconds(30))) std::fprintf(stderr, "probes still running at exit\n");
     vx::sharedBackgroundSSH().closeAll();
     cleanup();
     return rc;

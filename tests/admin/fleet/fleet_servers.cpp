@@ -1,9 +1,6 @@
 #include "admin/fleet/fleet_servers.h"
 
-#include <pwd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "common/text.h"
 #include "remote/pool.h"
@@ -13,12 +10,6 @@ namespace vx::test {
 
 Result<std::unique_ptr<FleetServers>> FleetServers::start() {
     std::unique_ptr<FleetServers> f(new FleetServers);
-    for (const std::string& login : {std::string("root"), testUser().name}) {
-        const passwd* pw = ::getpwnam(login.c_str());
-        if (!pw) continue;
-        const std::string cache = std::string(pw->pw_dir) + "/.cache/vexarin";
-        if (!std::filesystem::exists(cache)) f->madeCaches_.push_back(cache);
-    }
     // sshd takes at most 16 listen addresses; nine each is plenty.
     for (int d = 0; d < 2; ++d) {
         SshTestServerOptions options;
@@ -55,8 +46,7 @@ FleetServers::~FleetServers() {
     cancelAllRemoteWork();
     sharedBackgroundSSH().closeAll();
     if (store_) (void)store_->close();
-    std::error_code ignored;
-    for (const auto& dir : madeCaches_) std::filesystem::remove_all(dir, ignored);
+    // caches_ goes last, once every probe has ended.
 }
 
 bool FleetServers::refuses(const Server& s) const { return startsWith(s.friendlyName, "dead-"); }

@@ -4,7 +4,7 @@
 // refuse and two that accept and never speak, all stored in a store in a
 // private home so vexarinctl sees them too. The probes leave their update
 // count in the logins' real homes (root, the test user); the fixture
-// removes the caches it caused.
+// removes them.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,7 @@
 #include "store/server.h"
 #include "store/store.h"
 #include "support/ssh_test_server.h"
+#include "support/update_count_caches.h"
 
 namespace vx::test {
 
@@ -39,14 +40,14 @@ public:
 
 private:
     FleetServers() = default;
+    // First, so it is destroyed last: it waits for the recounts the
+    // probes started and removes the update counts from the homes.
+    UpdateCountCaches caches_;
     std::vector<std::unique_ptr<SshTestServer>> sshds_;
     std::vector<std::unique_ptr<RefusingLoopbackPort>> refusing_;
     std::vector<std::unique_ptr<SilentLoopbackPort>> silent_;
     std::unique_ptr<Store> store_;
     std::vector<Server> all_;
-    // The probe's update-count caches in the logins' homes that this
-    // fixture made (they did not exist before it), removed at the end.
-    std::vector<std::string> madeCaches_;
 };
 
 }  // namespace vx::test
