@@ -76,8 +76,10 @@ QVariant FleetModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || section < 0 || section >= kFleetColumnCount) return {};
     if (role == Qt::DisplayRole) return q(fleetColumnTitle(columnAt(section)));
     if (role == Qt::TextAlignmentRole) {
+        // Centred over right-aligned numbers: a title flush right would run
+        // into the next column's title ("PingOS").
         const FleetColumn c = columnAt(section);
-        return static_cast<int>((fleetColumnNumeric(c) && c != FleetColumn::Reachable ? Qt::AlignRight : Qt::AlignLeft) |
+        return static_cast<int>((fleetColumnNumeric(c) && c != FleetColumn::Reachable ? Qt::AlignHCenter : Qt::AlignLeft) |
                                 Qt::AlignVCenter);
     }
     return {};

@@ -149,7 +149,10 @@ std::string fleetCellTooltip(const FleetRow& row, FleetColumn column) {
     if (column == FleetColumn::Server) return row.server.userLabel();
     if (column == FleetColumn::Reachable || !answered(row)) return row.report.error;
     switch (column) {
-    case FleetColumn::Os: return f.hostname.empty() ? "" : "Host name: " + f.hostname;
+    // The OS and kernel columns are narrow: their tooltips give the whole.
+    case FleetColumn::Os:
+        return fallbackString(f.osName, "Unknown") + (f.hostname.empty() ? "" : "\nHost name: " + f.hostname);
+    case FleetColumn::Kernel: return f.kernel;
     case FleetColumn::Load:
         return strprintf("%s (1, 5 and 15 minutes) on %d CPU%s", trim(f.loadAverage).c_str(), f.cpuCount,
                          f.cpuCount == 1 ? "" : "s");

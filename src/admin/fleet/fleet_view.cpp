@@ -1,11 +1,14 @@
 #include "admin/fleet/fleet_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
@@ -28,6 +31,8 @@
 namespace vx {
 namespace {
 
+constexpr int kFleetCellPadding = 6;
+
 // One task per server, all at once: a silent server holds its thread until
 // the SSH handshake gives up, and must not queue the others behind it (the
 // shared load pool has 16 threads). Never destroyed; the exit cancels the
@@ -43,27 +48,66 @@ QThreadPool* fleetPool() {
     return pool;
 }
 
-// Starting widths: wide enough for the usual contents, so the columns need
-// not be measured again at every answer (that would cost the GUI thread
-// more with every row).
-int startWidth(FleetColumn c) {
+// Starting widths, measured once from the font: the column's title (with
+// room for the sort arrow) or a usual value, whichever is wider, so the
+// columns need not be measured again at every answer (that would cost the
+// GUI thread more with every row). Thirteen columns must fit the content
+// area of a full-HD window, so long values (OS names, kernels) are elided
+// and show whole in their tooltip.
+const char* usualValue(FleetColumn c) {
     switch (c) {
-    case FleetColumn::Server: return 170;
-    case FleetColumn::Reachable: return 104;
-    case FleetColumn::Ping: return 64;
-    case FleetColumn::Os: return 200;
-    case FleetColumn::Kernel: return 150;
-    case FleetColumn::Uptime: return 150;
-    case FleetColumn::Load: return 56;
-    case FleetColumn::Memory: return 76;
-    case FleetColumn::Disk: return 56;
-    case FleetColumn::Updates: return 124;
-    case FleetColumn::Reboot: return 66;
-    case FleetColumn::FailedUnits: return 96;
-    case FleetColumn::LastAnswer: return 96;
+    case FleetColumn::Server: return "web-server-01";
+    case FleetColumn::Reachable: return "probe failed";
+    case FleetColumn::Ping: return "120 ms";
+    case FleetColumn::Os: return "Ubuntu 24.04";
+    case FleetColumn::Kernel: return "6.1.0-28-amd";
+    case FleetColumn::Uptime: return "12 days, 23 h";
+    case FleetColumn::Load: return "12.34";
+    case FleetColumn::Memory: return "100%";
+    case FleetColumn::Disk: return "100%";
+    case FleetColumn::Updates: return "12 (3 security)";
+    case FleetColumn::Reboot: return "yes";
+    case FleetColumn::FailedUnits: return "12";
+    case FleetColumn::LastAnswer: return "12:34:56";
     }
-    return 80;
+    return "";
 }
+
+int startWidth(const QTableView& table, FleetColumn c) {
+    const int title = table.horizontalHeader()->fontMetrics().horizontalAdvance(q(fleetColumnTitle(c)));
+    const int value = table.fontMetrics().horizontalAdvance(QString::fromUtf8(usualValue(c)));
+    // Title: the header's margins and the sort arrow; value: the cell's
+    // padding on both sides.
+    return std::max(title + table.fontMetrics().height() + 8, value + 2 * kFleetCellPadding + 4);
+}
+
+// Pads every cell on both sides, so a right-aligned number does not run
+// into the left-aligned text of the next column ("0 msDebian").
+class PaddedCells : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem padded(option);
+        initStyleOption(&padded, index);
+        // The row's background and selection across the whole cell, the
+        // text inside the padding.
+        QStyle* style = padded.widget ? padded.widget->style() : QApplication::style();
+        QStyleOptionViewItem background(padded);
+        background.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, padded.widget);
+        // The text inside the padding, in the cell's font and colour (the
+        // attention marks: bold, red).
+        const QRect textRect = padded.rect.adjusted(kFleetCellPadding, 0, -kFleetCellPadding, 0);
+        const QPalette::ColorRole role = (padded.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+        painter->save();
+        painter->setFont(padded.font);
+        style->drawItemText(painter, textRect, static_cast<int>(padded.displayAlignment), padded.palette,
+                            (padded.state & QStyle::State_Enabled) != 0,
+                            QFontMetrics(padded.font).elidedText(padded.text, padded.textElideMode, textRect.width()),
+                            role);
+        painter->restore();
+    }
+};
 
 QString scopeData(const FleetScope& s) {
     switch (s.kind) {
@@ -201,7 +245,9 @@ void FleetView::buildTable() {
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
-    for (int c = 0; c < kFleetColumnCount; ++c) table_->setColumnWidth(c, startWidth(fleetColumns()[static_cast<size_t>(c)]));
+    table_->setItemDelegate(new PaddedCells(table_));
+    for (int c = 0; c < kFleetColumnCount; ++c)
+        table_->setColumnWidth(c, startWidth(*table_, fleetColumns()[static_cast<size_t>(c)]));
     table_->setSortingEnabled(true);
     table_->sortByColumn(0, Qt::AscendingOrder);
     QObject::connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, root_, [this] { updateButtons(); });
