@@ -424,6 +424,18 @@ void CloudUI::showPage(PageKind kind) {
     shown->start();
 }
 
+void CloudUI::openServersInPage(const std::vector<int64_t>& serverIds, PageKind kind) {
+    if (serverIds.empty()) return;
+    // Queued: the asking page's view is destroyed by the switch, so the
+    // switch must not run inside its handler.
+    QTimer::singleShot(0, this, [this, serverIds, kind] {
+        if (closing_) return;
+        selection_.selectAll(serverIds);
+        refreshServerSidebar();
+        safeUIAction(QString::fromUtf8(pageInfo(kind).actionName), [this, kind] { showPage(kind); });
+    });
+}
+
 void CloudUI::reshowCurrentPage(bool afterDelete) {
     if (!hasSelectedPage_) {
         if (afterDelete) showSSHPage();

@@ -94,6 +94,8 @@ public:
     void showUsersPage() { showPage(PageKind::Users); }
     void showSystemPage() { showPage(PageKind::System); }
     void showLocalLogPage() { showPage(PageKind::LocalLog); }
+    void showFleetPage() { showPage(PageKind::Fleet); }
+    void openServersInPage(const std::vector<int64_t>& serverIds, PageKind kind) override;
     // Re-shows the page by selectedPage() after the selection changed.
     void reshowCurrentPage(bool afterDelete = false);
     void closeActiveViews();

@@ -2,6 +2,7 @@
 
 #include "admin/cron/scheduler_view.h"
 #include "admin/firewall/firewall_view.h"
+#include "admin/fleet/fleet_view.h"
 #include "admin/logs/log_view.h"
 #include "admin/packages/software_view.h"
 #include "admin/packages/tasks_view.h"
@@ -49,6 +50,14 @@ PageRegistry builtinPages() {
     };
     pages[PageKind::Scheduler] = [](const PageRequest& r) -> std::unique_ptr<PageView> {
         return std::make_unique<SchedulerView>(r.host.hostWindow(), r.servers.front());
+    };
+    // The board's scope and last rows live as long as the window's pages.
+    auto fleetMemory = std::make_shared<FleetView::Memory>();
+    pages[PageKind::Fleet] = [fleetMemory](const PageRequest& r) -> std::unique_ptr<PageView> {
+        // A command run on many servers plugs in here; without one the
+        // board offers no "Run command..." button.
+        FleetView::RunCommandHook runCommand;
+        return std::make_unique<FleetView>(r.host, r.servers, fleetMemory, std::move(runCommand));
     };
     return pages;
 }

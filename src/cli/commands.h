@@ -35,5 +35,6 @@ int serversCommand(const Args& args);
 int taskCommand(const Args& args);
 int aptCommand(const Args& args);
 int updateCommand(const Args& args);
+int fleetCommand(const Args& args);
 
 }  // namespace vx::cli

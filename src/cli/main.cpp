@@ -52,6 +52,8 @@ const Command kCommands[] = {
      vx::cli::taskCommand},
     {"apt", "install or remove a package with apt-get, streamed (SERVER install|remove PACKAGE)", vx::cli::aptCommand},
     {"update", "apt-get update, or upgrade -y with --upgrade, streamed (SERVER [--upgrade])", vx::cli::updateCommand},
+    {"fleet", "health of many servers at once, a row each as it answers ([--tag TAG | SERVER...] [--json])",
+     vx::cli::fleetCommand},
 };
 
 void usage(FILE* out) {

@@ -63,6 +63,7 @@ QString iconResource(AppIcon icon) {
     case AppIcon::LightBlueFirewall: file = "lightblue-firewall.svg"; break;
     case AppIcon::GreenServices: file = "green-services.svg"; break;
     case AppIcon::PurpleLog: file = "purple-log.svg"; break;
+    case AppIcon::TealFleet: file = "teal-fleet.svg"; break;
     case AppIcon::YellowSettings: file = "yellow-settings.svg"; break;
     case AppIcon::RedTrash: file = "red-trash.svg"; break;
     case AppIcon::Storage: file = "theme-storage.svg"; break;

@@ -16,6 +16,7 @@ enum class AppIcon {
     LightBlueFirewall,
     GreenServices,
     PurpleLog,
+    TealFleet,
     YellowSettings,
     RedTrash,
     RedPackageRemove,  // uninstall a package, unlike Delete/Close on a record

@@ -32,6 +32,10 @@ public:
     // Runs a user action with logging and the crash guard.
     virtual void safeUIAction(const QString& actionName, const std::function<void()>& operation) = 0;
     virtual void showPage(PageKind kind) = 0;
+    // Makes `serverIds` the sidebar's selection (the first the primary)
+    // and shows `kind` for them. The page that asks is replaced after its
+    // handler has returned, never from inside it.
+    virtual void openServersInPage(const std::vector<int64_t>& serverIds, PageKind kind) = 0;
     // Reloads the server list; callable from any thread.
     virtual void refreshServerSidebar() = 0;
     // The servers selected in the sidebar now, in list order (the primary

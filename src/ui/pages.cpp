@@ -2,8 +2,8 @@
 
 namespace vx {
 
-const std::array<PageInfo, 12>& pageTable() {
-    static const std::array<PageInfo, 12> table = {{
+const std::array<PageInfo, 13>& pageTable() {
+    static const std::array<PageInfo, 13> table = {{
         {PageKind::Ssh, "ssh", "SSH", AppIcon::OrangeSSH, "Open the shell for the selected server.", "open ssh page",
          false, "SSH", "Add a server, then highlight it on the right to open its SSH shell here."},
         {PageKind::FileSystem, "filesystem", "File System", AppIcon::YellowFolderOpen,
@@ -34,6 +34,10 @@ const std::array<PageInfo, 12>& pageTable() {
         {PageKind::System, "system", "System", AppIcon::Info, "View system specification and resource usage.",
          "open system page", false, "System",
          "Add a server first, then select it on the right to inspect system information."},
+        {PageKind::Fleet, "fleet", "Fleet", AppIcon::TealFleet,
+         "See the health of many servers at once: reachability, load, disks, updates and failed units.",
+         "open fleet page", true, "Fleet",
+         "Add servers first, then select some on the right, or choose All servers, to see their health side by side."},
         {PageKind::LocalLog, "locallog", "Logs", AppIcon::PurpleLog, "View remote log files for the selected server.",
          "open local log page", false, "Logs",
          "Add a server first, then select it on the right to browse /var/log on that machine."},

@@ -1,4 +1,4 @@
-// The twelve pages of the main window and the contract every page view
+// The pages of the main window and the contract every page view
 // follows. A page is shown by the main window: it closes the previous view,
 // asks the server sidebar for the selected server(s), builds the view
 // through the page's factory, applies a cached snapshot if the page keeps
@@ -25,7 +25,7 @@ namespace vx {
 
 class PageHost;
 
-enum class PageKind { Ssh, FileSystem, Firewall, Services, Processes, Software, Update, Tasks, Scheduler, Users, System, LocalLog };
+enum class PageKind { Ssh, FileSystem, Firewall, Services, Processes, Software, Update, Tasks, Scheduler, Users, System, Fleet, LocalLog };
 
 struct PageInfo {
     PageKind kind;
@@ -34,13 +34,13 @@ struct PageInfo {
     AppIcon icon;
     const char* helpText;
     const char* actionName;   // logged by safeUIAction
-    bool multiServer;         // works on all selected servers (firewall)
+    bool multiServer;         // works on all selected servers (firewall, fleet)
     const char* placeholderTitle;
     const char* placeholderMessage;
 };
 
 // In sidebar order.
-const std::array<PageInfo, 12>& pageTable();
+const std::array<PageInfo, 13>& pageTable();
 const PageInfo& pageInfo(PageKind kind);
 std::optional<PageKind> pageKindFromId(std::string_view id);
 

@@ -435,6 +435,44 @@ TEST_F(CloudUITest, PageProtocolWithViewsAndCaches) {
     EXPECT_EQ(journal.events, (std::vector<std::string>{"close"}));
 }
 
+// A page (the fleet board) hands servers over: they become the sidebar's
+// selection, the first the primary, and the page asked for is shown once
+// the asking page's handler has returned.
+TEST_F(CloudUITest, APageOpensServersInAnotherPage) {
+    FakeView::Journal journal;
+    PageRegistry pages;
+    pages[PageKind::Fleet] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, false); };
+    pages[PageKind::Firewall] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, false); };
+    const int64_t a = store.add("a.example");
+    const int64_t b = store.add("b.example");
+    const int64_t c = store.add("c.example");
+    start(std::move(pages));
+    open(PageKind::Fleet);
+    PageView* board = ui->activeView();
+    journal.events.clear();
+
+    ui->openServersInPage({c, a}, PageKind::Firewall);
+    EXPECT_EQ(ui->activeView(), board) << "switched inside the asking page's handler";
+    EXPECT_TRUE(journal.events.empty());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(ui->selectedPage(), PageKind::Firewall);
+    EXPECT_EQ(ui->selection().primary(), c);
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{a, c}));
+    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{a, c})) << "list order, as every page gets them";
+    auto buttons = ui->serverPanel()->findChildren<TooltipButton*>("selectServer");
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[0]->importance(), Importance::High);
+    EXPECT_EQ(buttons[1]->importance(), Importance::Low);
+    EXPECT_EQ(buttons[2]->importance(), Importance::Success);
+
+    ui->openServersInPage({}, PageKind::Services);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui->selectedPage(), PageKind::Firewall) << "nothing to open";
+    EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{a, c}));
+    (void)b;
+    ui.reset();  // while the journal its views write to exists
+}
+
 TEST_F(CloudUITest, ServerRowsShowTheSelection) {
     const int64_t alpha = store.add("alpha.example", "Alpha");
     const int64_t beta = store.add("beta.example");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/shared/quantities.h"
 #include "admin/system/system_probe.h"
 
 namespace vx {
@@ -19,8 +20,5 @@ struct DiskGroups {
     std::vector<SystemDisk> other;
 };
 DiskGroups groupDisks(const std::vector<SystemDisk>& disks);
-
-// "3 days, 4 h 5 min" / "4 h 5 min" / "12 min" for an uptime in seconds.
-std::string uptimeText(uint64_t seconds);
 
 }  // namespace vx

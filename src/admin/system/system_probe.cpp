@@ -56,24 +56,6 @@ int parseCount(std::string_view text) {
 
 std::string systemProbeScript() { return kProbeScript; }
 
-uint64_t parseUint64(std::string_view text) {
-    std::string t = trim(text);
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return ec == std::errc() && end == t.data() + t.size() && !t.empty() ? value : 0;
-}
-
-std::string formatBytes(uint64_t bytes) {
-    if (bytes < 1024) return strprintf("%llu B", static_cast<unsigned long long>(bytes));
-    int exp = 0;
-    uint64_t unit = 1024;
-    for (uint64_t n = bytes / 1024; n >= 1024; n /= 1024) {
-        unit *= 1024;
-        ++exp;
-    }
-    return strprintf("%.1f %ciB", static_cast<double>(bytes) / static_cast<double>(unit), "KMGTPE"[exp]);
-}
-
 Result<SystemSnapshot> parseSystemSnapshot(std::string_view output) {
     SystemSnapshot s;
     for (const auto& raw : splitLines(output)) {

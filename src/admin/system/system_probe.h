@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/shared/quantities.h"
 #include "common/error.h"
 
 namespace vx {
@@ -50,11 +51,5 @@ std::string systemProbeScript();
 // Fails with "no system data returned" when the output has no OS name,
 // host name, memory total or disk.
 Result<SystemSnapshot> parseSystemSnapshot(std::string_view output);
-
-// The trimmed text as a base-10 unsigned 64-bit number; 0 when it is not one.
-uint64_t parseUint64(std::string_view text);
-
-// "512 B", "1.5 KiB", "1.0 MiB" ... "16.0 EiB".
-std::string formatBytes(uint64_t bytes);
 
 }  // namespace vx
