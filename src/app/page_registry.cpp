@@ -12,6 +12,7 @@
 #include "admin/system/system_view.h"
 #include "admin/users/users_view.h"
 #include "files/page/file_page.h"
+#include "ui/fanout_command_dialog.h"
 #include "ui/page_host.h"
 
 namespace vx {
@@ -54,9 +55,12 @@ PageRegistry builtinPages() {
     // The board's scope and last rows live as long as the window's pages.
     auto fleetMemory = std::make_shared<FleetView::Memory>();
     pages[PageKind::Fleet] = [fleetMemory](const PageRequest& r) -> std::unique_ptr<PageView> {
-        // A command run on many servers plugs in here; without one the
-        // board offers no "Run command..." button.
-        FleetView::RunCommandHook runCommand;
+        // "Run command..." on the board's picked rows asks for the command
+        // as the sidebar's action does, then shows the fan-out window.
+        QWidget* window = r.host.hostWindow();
+        FleetView::RunCommandHook runCommand = [window](const std::vector<Server>& servers) {
+            showFanOutCommandDialog(window, servers);
+        };
         return std::make_unique<FleetView>(r.host, r.servers, fleetMemory, std::move(runCommand));
     };
     return pages;
