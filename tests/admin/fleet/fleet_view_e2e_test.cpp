@@ -50,6 +50,7 @@ public:
     void safeUIAction(const QString&, const std::function<void()>& op) override { op(); }
     void showPage(PageKind) override {}
     void openServersInPage(const std::vector<int64_t>& ids, PageKind kind) override { opened.emplace_back(ids, kind); }
+    Result<std::vector<Server>> currentSelectedServers() override { return std::vector<Server>{}; }
     void refreshServerSidebar() override {}
     bool keepShell() const override { return false; }
     void setKeepShell(bool) override {}
