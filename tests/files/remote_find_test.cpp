@@ -48,10 +48,10 @@ TEST(RemoteFind, RecordsBecomeEntriesWhereverTheChunksEnd) {
         EXPECT_EQ(found[0].modified, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
         EXPECT_EQ(found[1].path, "/etc/a name\nwith newline");
         EXPECT_EQ(found[1].name, "a name\nwith newline");
-        EXPECT_EQ(found[1].mode, "trw-r-----");
+        EXPECT_EQ(found[1].mode, "-rw-r----T");
         EXPECT_FALSE(found[1].isDir);
         EXPECT_EQ(found[2].path, "/etc/link ");
-        EXPECT_EQ(found[2].mode, "Lrwxrwxrwx");
+        EXPECT_EQ(found[2].mode, "lrwxrwxrwx");
         EXPECT_FALSE(found[2].isDir) << "a link is not a folder";
         EXPECT_EQ(found[3].mode, "prw-------");
     }

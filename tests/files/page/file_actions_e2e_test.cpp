@@ -215,6 +215,8 @@ TEST_F(FileActionsE2E, NewFolderRenamePermissionsAndDeleteFromButtonsKeysAndMenu
         if (!a->isSeparator()) texts << a->text();
     EXPECT_EQ(texts.join("|"), "Open|New Folder|Rename|Delete|Permissions...|Copy Full Path|Refresh|Up to the Parent Folder");
     // A file offers Edit where a folder offers Open.
+    actions().action("actionRefresh")->trigger();
+    waitForReload(remoteDir_);
     click("taken");
     menu.reset(actions().buildContextMenu());
     texts.clear();
