@@ -178,7 +178,11 @@ TEST_F(FanOutCli, DeadAndSilentServersAreBoundedAndDoNotHoldTheOthers) {
         EXPECT_NE(it->find("Connection refused"), std::string::npos) << *it;
     }
     EXPECT_NE(r.out.find("== 22 servers: same output (exit 0)  [majority]\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("== 2 servers: failed to connect  [differs]\n   dead1, dead2\n"), std::string::npos) << r.out;
+    // Members follow the server list, which sorts by address: the ports
+    // the test picked decide which dead server comes first.
+    EXPECT_TRUE(r.out.find("== 2 servers: failed to connect  [differs]\n   dead1, dead2\n") != std::string::npos ||
+                r.out.find("== 2 servers: failed to connect  [differs]\n   dead2, dead1\n") != std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("== 1 server: timed out  [differs]\n   mute1\n"), std::string::npos) << r.out;
     EXPECT_LT(took, std::chrono::seconds(15 + 10));
 }
