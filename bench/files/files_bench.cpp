@@ -28,11 +28,17 @@
 #include "common/text.h"
 #include "files/remote_fs.h"
 #include "support/ssh_test_server.h"
+#include "bench_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vx::bench::Clock;
+using vx::bench::die;
+using vx::bench::enterNetns;
+using vx::bench::makeRandomFile;
+using vx::bench::median;
+using vx::bench::seconds;
 using vx::test::runLocal;
 
 #ifndef VX_WAN_LINK
@@ -74,30 +80,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "files_bench: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void makeRandomFile(const std::string& path, uint64_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 rng(42);
-    std::vector<uint64_t> block(1 << 17);
-    for (uint64_t done = 0; done < bytes;) {
-        for (auto& w : block) w = rng();
-        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, block.size() * 8));
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        done += n;
-    }
-}
-
 bool sameFiles(const std::string& a, const std::string& b) {
     return runLocal("cmp -s '" + a + "' '" + b + "'").has_value();
 }
@@ -108,24 +90,6 @@ long peakRssMiB() {
     return ru.ru_maxrss / 1024;
 }
 
-// Enters a network namespace made by wan-link, for this thread and the
-// processes it starts.
-bool enterNetns(const std::string& name) {
-    int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return ok;
-}
-
-struct Link {
-    std::string tool, name = "vxfilesbench";
-    bool up = false;
-    ~Link() {
-        if (up) (void)runLocal("'" + tool + "' down " + name + " >/dev/null 2>&1");
-    }
-};
-
 struct Medians {
     double upOurs, upSsh, downOurs, downSsh;
 };
@@ -133,7 +97,7 @@ struct Medians {
 // One scenario: a fresh sshd (in the server namespace of `link` when
 // given), then --reps rounds of put and get by each client, alternating
 // so that both see the same machine load.
-Medians runScenario(const Options& opt, const std::string& work, const std::string& src, const Link* link) {
+Medians runScenario(const Options& opt, const std::string& work, const std::string& src, const vx::bench::WanLink* link) {
     std::string host = "127.0.0.1";
     vx::test::SshTestServerOptions serverOptions;
     int rootNs = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -152,34 +116,11 @@ Medians runScenario(const Options& opt, const std::string& work, const std::stri
     std::string key = (*server)->dir() + "/root_key";
 
     auto sftpBatch = [&](const std::string& command) {
-        std::string batch = work + "/batch";
-        std::ofstream(batch) << command << "\n";
-        auto t0 = Clock::now();
-        auto r = runLocal(vx::strprintf("sftp -q -o BatchMode=yes -o StrictHostKeyChecking=no "
-                                        "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '%s' -P %d -b '%s' root@%s "
-                                        ">/dev/null 2>&1",
-                                        key.c_str(), (*server)->port(), batch.c_str(), host.c_str()));
-        if (!r) die("sftp failed: " + r.error().what());
-        return seconds(Clock::now() - t0);
+        return vx::bench::timedSftpBatch(work + "/batch", command, vx::bench::sftpKeyOptions(key, (*server)->port()),
+                                         "root@" + host);
     };
     auto ours = [&](bool upload, const std::string& remote, const std::string& local) {
-        auto t0 = Clock::now();
-        auto client = vx::RemoteFSClient::open(record);
-        if (!client) die(client.error().what());
-        vx::Status st;
-        if (upload) {
-            st = (*client)->uploadFileAs(local, remote);
-        } else {
-            int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            st = (*client)->downloadFile(remote, [fd](std::string_view b) -> vx::Status {
-                if (::write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) return vx::fail("write failed");
-                return {};
-            });
-            ::close(fd);
-        }
-        (*client)->close();
-        if (!st) die(st.error().what());
-        return seconds(Clock::now() - t0);
+        return vx::bench::timedFileTransfer(record, upload, remote, local);
     };
 
     std::vector<double> upOurs, upSsh, downOurs, downSsh;
@@ -230,14 +171,8 @@ int main(int argc, char** argv) {
                   static_cast<double>(bytes) / 1e6);
 
     if (opt.wanRtt >= 0) {
-        Link link;
-        link.tool = opt.wanLink;
-        auto up = runLocal("'" + link.tool + "' up " + link.name + " " + std::to_string(opt.wanRtt) + " 2>&1");
-        if (!up) die("wan-link up failed: " + up.error().what());
-        link.up = true;
-        std::string rtt = "?";
-        for (const auto& line : vx::splitLines(*up))
-            if (line.starts_with("WAN_RTT_MS=")) rtt = line.substr(11);
+        vx::bench::WanLink link{.tool = opt.wanLink, .name = "vxfilesbench"};
+        std::string rtt = link.bringUp(opt.wanRtt);
         bytes = static_cast<uint64_t>(opt.wanSizeMiB) * 1024 * 1024;
         makeRandomFile(src, bytes);
         printScenario(vx::strprintf("link with %d ms RTT (measured %s ms), %d MiB", opt.wanRtt, rtt.c_str(), opt.wanSizeMiB),

@@ -26,11 +26,15 @@
 #include "common/text.h"
 #include "files/folder_transfer.h"
 #include "support/ssh_test_server.h"
+#include "bench_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vx::bench::Clock;
+using vx::bench::die;
+using vx::bench::enterNetns;
+using vx::bench::seconds;
 using vx::test::runLocal;
 
 #ifndef VX_WAN_LINK
@@ -44,11 +48,6 @@ struct Options {
     int wanRtt = -1;
     std::string wanLink = VX_WAN_LINK;
 };
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "folders_bench: %s\n", why.c_str());
-    std::exit(1);
-}
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -75,8 +74,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // N files of random sizes in [min, max] KiB, 250 to a subfolder.
 uint64_t makeTree(const std::string& root, const Options& o) {
     std::mt19937_64 rng(42);
@@ -102,22 +99,6 @@ bool sameTrees(const std::string& a, const std::string& b) {
     return runLocal("diff -r -q '" + a + "' '" + b + "' >/dev/null").has_value();
 }
 
-bool enterNetns(const std::string& name) {
-    int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return ok;
-}
-
-struct Link {
-    std::string tool, name = "vxfoldbench";
-    bool up = false;
-    ~Link() {
-        if (up) (void)runLocal("'" + tool + "' down " + name + " >/dev/null 2>&1");
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,16 +111,11 @@ int main(int argc, char** argv) {
     uint64_t bytes = makeTree(src, opt);
 
     int rootNs = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    Link link;
+    vx::bench::WanLink link{.tool = opt.wanLink, .name = "vxfoldbench"};
     std::string host = "127.0.0.1", rtt = "0";
     vx::test::SshTestServerOptions serverOptions;
     if (opt.wanRtt >= 0) {
-        link.tool = opt.wanLink;
-        auto up = runLocal("'" + link.tool + "' up " + link.name + " " + std::to_string(opt.wanRtt) + " 2>&1");
-        if (!up) die("wan-link up failed: " + up.error().what());
-        link.up = true;
-        for (const auto& line : vx::splitLines(*up))
-            if (line.starts_with("WAN_RTT_MS=")) rtt = line.substr(11);
+        rtt = link.bringUp(opt.wanRtt);
         host = "10.77.0.2";
         serverOptions.extraConfig.push_back("ListenAddress " + host);
         if (!enterNetns(link.name + "-s")) die("cannot enter " + link.name + "-s");
@@ -152,15 +128,8 @@ int main(int argc, char** argv) {
     std::string key = (*server)->dir() + "/root_key";
 
     auto sftp = [&](const std::string& command) {
-        std::string batch = work + "/batch";
-        std::ofstream(batch) << command << "\n";
-        auto t0 = Clock::now();
-        auto r = runLocal(vx::strprintf("sftp -q -o BatchMode=yes -o StrictHostKeyChecking=no "
-                                        "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '%s' -P %d -b '%s' root@%s "
-                                        ">/dev/null 2>&1",
-                                        key.c_str(), (*server)->port(), batch.c_str(), host.c_str()));
-        if (!r) die("sftp failed: " + r.error().what());
-        return seconds(Clock::now() - t0);
+        return vx::bench::timedSftpBatch(work + "/batch", command, vx::bench::sftpKeyOptions(key, (*server)->port()),
+                                         "root@" + host);
     };
     auto ours = [&](bool upload, const std::string& from, const std::string& to) {
         auto t0 = Clock::now();

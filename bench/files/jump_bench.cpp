@@ -23,36 +23,17 @@
 #include "files/remote_fs.h"
 #include "remote/jump_chain.h"
 #include "support/ssh_test_server.h"
+#include "bench_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vx::bench::Clock;
+using vx::bench::die;
+using vx::bench::makeRandomFile;
+using vx::bench::median;
+using vx::bench::seconds;
 using vx::test::runLocal;
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "jump_bench: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void makeRandomFile(const std::string& path, uint64_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 rng(42);
-    std::vector<uint64_t> block(1 << 17);
-    for (uint64_t done = 0; done < bytes;) {
-        for (auto& w : block) w = rng();
-        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, block.size() * 8));
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        done += n;
-    }
-}
 
 void sameOrDie(const std::string& a, const std::string& b, const char* what) {
     if (!runLocal("cmp -s '" + a + "' '" + b + "'")) die(std::string(what) + " corrupted the file");
@@ -90,34 +71,10 @@ Setup makeSetup(const std::string& work) {
 }
 
 double openssh(const Setup& s, const std::string& work, bool viaJump, const std::string& command) {
-    std::string batch = work + "/batch";
-    std::ofstream(batch) << command << "\n";
-    std::string jump = viaJump ? vx::strprintf("-J root@127.0.0.1:%d ", s.bastion->port()) : "";
-    auto t0 = Clock::now();
-    auto r = runLocal(vx::strprintf("sftp -q -F '%s' %s-P %d -b '%s' root@127.0.0.1 >/dev/null 2>&1",
-                                    s.sshConfig.c_str(), jump.c_str(), s.target->port(), batch.c_str()));
-    if (!r) die("sftp failed: " + r.error().what());
-    return seconds(Clock::now() - t0);
-}
-
-double ours(const vx::Server& record, bool upload, const std::string& remote, const std::string& local) {
-    auto t0 = Clock::now();
-    auto client = vx::RemoteFSClient::open(record);
-    if (!client) die(client.error().what());
-    vx::Status st;
-    if (upload) {
-        st = (*client)->uploadFileAs(local, remote);
-    } else {
-        int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        st = (*client)->downloadFile(remote, [fd](std::string_view b) -> vx::Status {
-            if (::write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) return vx::fail("write failed");
-            return {};
-        });
-        ::close(fd);
-    }
-    (*client)->close();
-    if (!st) die(st.error().what());
-    return seconds(Clock::now() - t0);
+    std::string jump = viaJump ? vx::strprintf(" -J root@127.0.0.1:%d", s.bastion->port()) : "";
+    return vx::bench::timedSftpBatch(work + "/batch", command,
+                                     vx::strprintf("-F '%s'%s -P %d", s.sshConfig.c_str(), jump.c_str(), s.target->port()),
+                                     "root@127.0.0.1");
 }
 
 }  // namespace
@@ -150,11 +107,11 @@ int main(int argc, char** argv) {
             const vx::Server& record = jump ? s.jumped : s.direct;
             t[1][jump][1].push_back(openssh(s, work, jump, "put " + src + " " + remote));
             sameOrDie(src, remote, "upload");
-            t[1][jump][0].push_back(ours(record, true, remote, src));
+            t[1][jump][0].push_back(vx::bench::timedFileTransfer(record, true, remote, src));
             sameOrDie(src, remote, "upload");
             t[0][jump][1].push_back(openssh(s, work, jump, "get " + remote + " " + back));
             sameOrDie(src, back, "download");
-            t[0][jump][0].push_back(ours(record, false, remote, back));
+            t[0][jump][0].push_back(vx::bench::timedFileTransfer(record, false, remote, back));
             sameOrDie(src, back, "download");
         }
     const double mb = static_cast<double>(bytes) / 1e6;

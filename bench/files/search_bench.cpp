@@ -26,10 +26,13 @@
 #include "files/remote_fs.h"
 #include "files/remote_search.h"
 #include "support/ssh_test_server.h"
+#include "bench_kit.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vx::bench::Clock;
+using vx::bench::die;
+using vx::bench::median;
 using vx::test::runLocal;
 
 struct Timing {
@@ -39,16 +42,6 @@ struct Timing {
 };
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "files_search_bench: %s\n", why.c_str());
-    std::exit(1);
-}
 
 // One `ssh ... find`, its output read as it comes.
 Timing sshFind(const std::string& key, int port, const std::string& text) {

@@ -260,9 +260,8 @@ Status RemoteFSClient::makeFolders(const std::vector<std::string>& paths, Transf
 }
 
 Result<std::vector<RemoteFileInfo>> RemoteFSClient::listFolder(std::string_view remotePath) {
-    std::string path = cleanRemotePath(remotePath);
-    auto entries = readDir(path);
-    if (!entries) return std::unexpected(entries.error().wrap("read " + path + " on " + label()));
+    auto entries = readFolder(remotePath);
+    if (!entries) return std::unexpected(entries.error().wrap("read " + cleanRemotePath(remotePath) + " on " + label()));
     return entries;
 }
 

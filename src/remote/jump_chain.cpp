@@ -1,27 +1,15 @@
 #include "remote/jump_chain.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/login_identity.h"
 
 namespace vx {
 namespace {
-
-std::string localUserName() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
-    return "root";
-}
-
-// Identity of a hop for loop detection: user and host form of the address.
-std::string hopKey(const Server& s) {
-    return trim(s.username) + "@" + normalizeKnownHostAddress(s.networkAddress());
-}
 
 // The stored server `name` means, if any; most specific rule first, as
 // the command line names servers.
@@ -55,7 +43,7 @@ struct ChainBuilder {
     std::vector<std::string> path;  // labels from the target inwards, for the loop message
 
     Status visit(const Server& hop, std::vector<std::string>& seen) {
-        std::string key = hopKey(hop);
+        std::string key = loginIdentity(hop);
         path.push_back(jumpHopLabel(hop));
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
             std::string chain;
@@ -108,7 +96,7 @@ Result<Server> jumpHostFromText(const std::string& text) {
     std::string t = trim(text);
     Server s;
     size_t at = t.rfind('@');
-    s.username = at == std::string::npos ? localUserName() : t.substr(0, at);
+    s.username = at == std::string::npos ? localLoginName() : t.substr(0, at);
     s.host = at == std::string::npos ? t : t.substr(at + 1);
     if (s.username.empty() || s.host.empty() || s.host.find_first_of(" \t/") != std::string::npos ||
         !splitHostPort(s.networkAddress()))
@@ -119,7 +107,7 @@ Result<Server> jumpHostFromText(const std::string& text) {
 Result<std::vector<Server>> resolveJumpChain(const Server& target, const std::vector<Server>& stored) {
     if (trim(target.jumpHost).empty()) return std::vector<Server>{};
     ChainBuilder b{stored, {}, {jumpHopLabel(target)}};
-    std::vector<std::string> seen{hopKey(target)};
+    std::vector<std::string> seen{loginIdentity(target)};
     VX_TRY_VOID(b.expand(target.jumpHost, seen));
     return std::move(b.hops);
 }

@@ -1,12 +1,10 @@
 #include "remote/ssh_config_import.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "common/text.h"
 #include "remote/address.h"
+#include "remote/login_identity.h"
 
 namespace vx {
 namespace {
@@ -18,16 +16,7 @@ std::string hostField(const std::string& host, const std::string& port) {
     return host + ":" + port;
 }
 
-std::string identity(const Server& s) {
-    return trim(s.username) + "@" + normalizeKnownHostAddress(s.networkAddress());
-}
-
 }  // namespace
-
-std::string localLoginName() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
-    return "root";
-}
 
 std::vector<SshImportStep> planSshConfigImport(const std::vector<SshConfigHost>& hosts,
                                                const std::vector<Server>& existing, const std::string& localUser) {
@@ -41,15 +30,15 @@ std::vector<SshImportStep> planSshConfigImport(const std::vector<SshConfigHost>&
         r.username = h.user.empty() ? localUser : h.user;
         r.jumpHost = h.proxyJump;
         r.keyFile = h.identityFile;
-        const std::string id = identity(r);
+        const std::string id = loginIdentity(r);
         if (h.proxyCommand) {
             step.reason = "uses ProxyCommand, which is not imported";
         } else if (auto it = std::find_if(existing.begin(), existing.end(),
-                                          [&](const Server& s) { return identity(s) == id; });
+                                          [&](const Server& s) { return loginIdentity(s) == id; });
                    it != existing.end()) {
             step.reason = strprintf("is already stored (server %lld)", static_cast<long long>(it->id));
         } else if (auto earlier = std::find_if(steps.begin(), steps.end(),
-                                               [&](const SshImportStep& s) { return s.add && identity(s.record) == id; });
+                                               [&](const SshImportStep& s) { return s.add && loginIdentity(s.record) == id; });
                    earlier != steps.end()) {
             step.reason = "is the same as " + earlier->host.alias;
         } else {

@@ -39,7 +39,4 @@ std::string describeImportStep(const SshImportStep& step);
 Result<std::vector<SshImportStep>> importSshConfig(Store& store, const std::string& configPath,
                                                    const std::string& sshDir, const std::string& home, bool dryRun);
 
-// The login name of this process's user.
-std::string localLoginName();
-
 }  // namespace vx

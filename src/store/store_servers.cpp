@@ -126,9 +126,11 @@ Result<Server> Store::updateServer(int64_t id, std::string_view friendlyName, st
     s.id = id;
     if (keepJump) {
         // The caller left the jump host alone: give back the stored one.
-        auto all = VX_TRY(listServers());
-        for (const auto& row : all)
-            if (row.id == id) s.jumpHost = row.jumpHost;
+        s.jumpHost = VX_TRY(read([id](sql::Database& db) -> Result<std::string> {
+            auto st = VX_TRY(db.prepare("SELECT jump_host FROM servers WHERE id = ?"));
+            VX_TRY_VOID(st.bind(1, id));
+            return VX_TRY(st.step()) ? st.columnText(0) : std::string();
+        }));
     }
     return s;
 }

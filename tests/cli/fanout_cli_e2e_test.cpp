@@ -23,25 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct CliResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using CliResult = test::CommandRun;
 
 CliResult vexarinctl(const std::string& args) {
-    std::string errPath = "/tmp/vx-fanout-cli-err-" + trim(test::readTextFile("/proc/sys/kernel/random/uuid"));
-    std::string cmd = std::string(VX_VEXARINCTL) + " " + args + " 2>" + errPath + " </dev/null";
-    CliResult r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = test::readTextFile(errPath);
-    std::remove(errPath.c_str());
-    return r;
+    return test::runCapturing(std::string(VX_VEXARINCTL) + " " + args + " </dev/null");
 }
 
 std::vector<std::string> lines(const std::string& text) {

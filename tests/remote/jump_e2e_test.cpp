@@ -311,14 +311,8 @@ TEST_F(JumpHostE2E, ClosingEndsTheTunnelThreads) {
 // vexarinctl with this process's environment (home, data folder) and
 // network namespace; standard output, and the exit status.
 std::pair<int, std::string> vexarinctl(const std::string& args) {
-    std::string cmd = std::string(VX_VEXARINCTL) + " " + args + " 2>&1 </dev/null";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = ::pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    auto run = test::runCapturing(std::string(VX_VEXARINCTL) + " " + args + " 2>&1 </dev/null");
+    return {run.status, run.out};
 }
 
 // The user's own OpenSSH config, imported, then used: an alias behind a

@@ -14,29 +14,14 @@
 namespace vx {
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error (the log lines go there too)
-};
+using CliResult = test::CommandRun;  // err: standard error, where the log lines go too
 
 // `prefix` goes before the program: environment settings, "setsid -w ".
 CliResult vexarinctl(const std::string& args, const std::string& input = "", const std::string& prefix = "") {
-    std::string errPath = test::readTextFile("/proc/sys/kernel/random/uuid");
-    errPath = "/tmp/vx-cli-err-" + trim(errPath);
-    std::string cmd = prefix + std::string(VX_VEXARINCTL) + " " + args + " 2>" + errPath;
+    std::string cmd = prefix + std::string(VX_VEXARINCTL) + " " + args;
     if (!input.empty()) cmd = "printf '%s' " + shellQuote(input) + " | " + cmd;
     else cmd += " </dev/null";
-    CliResult r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = test::readTextFile(errPath);
-    std::remove(errPath.c_str());
-    return r;
+    return test::runCapturing(cmd);
 }
 
 class VexarinctlRemote : public ::testing::Test {

@@ -42,6 +42,15 @@ std::unique_ptr<Store> openAt(const std::string& path) {
     return s ? std::move(*s) : nullptr;
 }
 
+// The servers table as the releases with key logins made it, before key
+// files, tags and jump hosts.
+constexpr const char* kServersTableOfKeyLogins =
+    "CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
+    "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
+    "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
+    "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))";
+
 TEST(Schema, FirstStartCreatesFolderFileTablesAndDefaults) {
     test::TempDir tmp;
     std::string config = tmp.file("config");
@@ -141,11 +150,7 @@ TEST(Schema, TableWithoutKeyFileGainsItAndKeepsRows) {
     Rows before;
     {
         auto db = sql::Database::open(path);
-        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
-                             "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
-                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
-                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->exec(kServersTableOfKeyLogins));
         ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, public_key, host, username, password, key_enabled) "
                                 "VALUES (?, ?, ?, ?, ?, ?)", "web", "ssh-ed25519 AAAA", "10.0.0.7:2222", "ops", "pw", 1));
         ASSERT_TRUE(db->execute("INSERT INTO servers (host, username, password) VALUES (?, ?, ?)", "db", "root", ""));
@@ -179,11 +184,7 @@ TEST(Schema, DatabaseWithoutTagsOpensUnchangedAndTakesTags) {
     {
         // The table as every release before tags made it.
         auto db = sql::Database::open(path);
-        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
-                             "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
-                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
-                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->exec(kServersTableOfKeyLogins));
         ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, host, username, password, key_enabled) "
                                 "VALUES (?, ?, ?, ?, ?)", "web", "h", "u", "", 1));
     }
@@ -221,11 +222,7 @@ TEST(Schema, DatabaseWithoutJumpHostColumnOpensUnchanged) {
     std::string path = tmp.file("servers.db");
     {
         auto db = sql::Database::open(path);
-        ASSERT_TRUE(db->exec("CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "friendly_name TEXT NOT NULL DEFAULT '', public_key TEXT NOT NULL DEFAULT '', "
-                             "private_key TEXT NOT NULL DEFAULT '', host TEXT NOT NULL, username TEXT NOT NULL, "
-                             "password TEXT NOT NULL, key_enabled INTEGER NOT NULL DEFAULT 0, "
-                             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, UNIQUE(host, username))"));
+        ASSERT_TRUE(db->exec(kServersTableOfKeyLogins));
         ASSERT_TRUE(db->execute("INSERT INTO servers (friendly_name, public_key, host, username, password, key_enabled) "
                                 "VALUES (?, ?, ?, ?, ?, ?)", "bastion", "ssh-ed25519 AAAA", "b:2201", "ops", "pw", 1));
         ASSERT_TRUE(db->execute("INSERT INTO servers (host, username, password) VALUES (?, ?, ?)", "10.0.0.9",

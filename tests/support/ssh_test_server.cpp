@@ -428,4 +428,19 @@ Status TestAgent::add(const std::string& privateKeyPath) {
     return {};
 }
 
+CommandRun runCapturing(const std::string& commandLine) {
+    const std::string errPath = "/tmp/vx-run-err-" + trim(readTextFile("/proc/sys/kernel/random/uuid"));
+    CommandRun r;
+    FILE* p = ::popen(("{ " + commandLine + "; } 2>" + errPath).c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = readTextFile(errPath);
+    std::remove(errPath.c_str());
+    return r;
+}
+
 }  // namespace vx::test

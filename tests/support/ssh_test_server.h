@@ -132,6 +132,15 @@ private:
 // The whole file, or empty text when it cannot be read.
 std::string readTextFile(const std::string& path);
 
+// A shell command line's exit status, standard output and standard error
+// (the caller redirects standard input where it matters).
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+CommandRun runCapturing(const std::string& commandLine);
+
 // A loopback TCP port that was free a moment ago (nobody listens on it).
 int freeLoopbackPort();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "admin/shared/file_system_type.h"
+#include "admin/shared/host_facts_script.h"
 #include "admin/shared/probe_lines.h"
 #include "admin/shared/quantities.h"
 #include "common/text.h"
@@ -20,24 +21,7 @@ namespace {
 // background, detached from the SSH session (all of its streams go to
 // /dev/null, so the session ends with the probe). A lock folder keeps to
 // one recount at a time; one left behind by a killed recount expires.
-constexpr const char* kProbeScript = R"SH(
-sanitize() { tr '|' '/'; }
-os=$( if [ -f /etc/os-release ]; then . /etc/os-release 2>/dev/null; fi; printf '%s' "${PRETTY_NAME:-${NAME:-unknown}}" )
-printf 'HOST|%s\n' "$( (hostname 2>/dev/null || cat /proc/sys/kernel/hostname 2>/dev/null) | sanitize)"
-printf 'OS|%s\n' "$(printf '%s' "$os" | sanitize)"
-printf 'KERNEL|%s\n' "$(uname -r 2>/dev/null | sanitize)"
-printf 'UPTIME|%s\n' "$(cut -d' ' -f1 /proc/uptime 2>/dev/null)"
-printf 'LOAD|%s\n' "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
-printf 'CPUCOUNT|%s\n' "$(grep -c '^processor' /proc/cpuinfo 2>/dev/null)"
-printf 'MEMTOTAL|%s\n' "$(awk '/^MemTotal:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-printf 'MEMAVAILABLE|%s\n' "$(awk '/^MemAvailable:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-df -B1 -P -T 2>/dev/null | sanitize | {
-  read -r _header
-  while read -r source type size used avail _percent mount; do
-    [ -n "$mount" ] || continue
-    printf 'DISK|%s|%s|%s|%s|%s|%s\n' "$source" "$size" "$used" "$avail" "$mount" "$type"
-  done
-}
+constexpr const char* kFleetOnlyScript = R"SH(
 if command -v apt-get >/dev/null 2>&1; then
   dir="${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vexarin"
   key=$(stat -c %Y /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin 2>/dev/null | tr '\n' '.')
@@ -123,7 +107,7 @@ FleetUpdates parseUpdates(const std::vector<std::string>& p) {
 
 }  // namespace
 
-std::string fleetProbeScript() { return kProbeScript; }
+std::string fleetProbeScript() { return std::string(kHostFactsScript) + kFleetOnlyScript; }
 
 Result<FleetFacts> parseFleetFacts(std::string_view output) {
     FleetFacts f;

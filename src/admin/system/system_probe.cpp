@@ -2,46 +2,18 @@
 
 #include <charconv>
 
+#include "admin/shared/host_facts_script.h"
 #include "common/text.h"
 
 namespace vx {
 namespace {
 
-// os-release is read in a subshell so its variables cannot touch ours.
-// df's output has no "|" of its own, so it is sanitised as a whole.
-constexpr const char* kProbeScript = R"SH(
-sanitize() { tr '|' '/'; }
-os=$( if [ -f /etc/os-release ]; then . /etc/os-release 2>/dev/null; fi; printf '%s' "${PRETTY_NAME:-${NAME:-unknown}}" )
-printf 'HOST|%s\n' "$( (hostname 2>/dev/null || cat /proc/sys/kernel/hostname 2>/dev/null) | sanitize)"
-printf 'OS|%s\n' "$(printf '%s' "$os" | sanitize)"
-printf 'KERNEL|%s\n' "$(uname -r 2>/dev/null | sanitize)"
+// What only the system page shows, after the facts every probe asks for.
+constexpr const char* kSystemOnlyScript = R"SH(
 printf 'ARCH|%s\n' "$(uname -m 2>/dev/null | sanitize)"
 printf 'CPU|%s\n' "$(awk '/^model name/ { i = index($0, ":"); v = substr($0, i + 1); sub(/^[ \t]+/, "", v); print v; exit }' /proc/cpuinfo 2>/dev/null | sanitize)"
-printf 'CPUCOUNT|%s\n' "$(grep -c '^processor' /proc/cpuinfo 2>/dev/null)"
-printf 'MEMTOTAL|%s\n' "$(awk '/^MemTotal:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-printf 'MEMAVAILABLE|%s\n' "$(awk '/^MemAvailable:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-printf 'UPTIME|%s\n' "$(cut -d' ' -f1 /proc/uptime 2>/dev/null)"
-printf 'LOAD|%s\n' "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 printf 'SWAPTOTAL|%s\n' "$(awk '/^SwapTotal:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
 printf 'SWAPFREE|%s\n' "$(awk '/^SwapFree:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-# With the file system type where df can print it (GNU), without elsewhere.
-if df -B1 -P -T / >/dev/null 2>&1; then
-  df -B1 -P -T 2>/dev/null | sanitize | {
-    read -r _header
-    while read -r source type size used avail _percent mount; do
-      [ -n "$mount" ] || continue
-      printf 'DISK|%s|%s|%s|%s|%s|%s\n' "$source" "$size" "$used" "$avail" "$mount" "$type"
-    done
-  }
-else
-  df -B1 -P 2>/dev/null | sanitize | {
-    read -r _header
-    while read -r source size used avail _percent mount; do
-      [ -n "$mount" ] || continue
-      printf 'DISK|%s|%s|%s|%s|%s\n' "$source" "$size" "$used" "$avail" "$mount"
-    done
-  }
-fi
 exit 0
 )SH";
 
@@ -54,7 +26,7 @@ int parseCount(std::string_view text) {
 
 }  // namespace
 
-std::string systemProbeScript() { return kProbeScript; }
+std::string systemProbeScript() { return std::string(kHostFactsScript) + kSystemOnlyScript; }
 
 Result<SystemSnapshot> parseSystemSnapshot(std::string_view output) {
     SystemSnapshot s;

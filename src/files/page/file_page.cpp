@@ -68,9 +68,9 @@ private:
     std::function<void(const QList<QUrl>&)> onDrop_;
 };
 
-FilePage::FilePage(QWidget* window, Store& store, Server server, std::function<void()> rebuild,
+FilePage::FilePage(QWidget* window, Store& store, Server server,
                    RemoteFSClientFactory openClient)
-    : window_(window), store_(store), server_(std::move(server)), rebuild_(std::move(rebuild)) {
+    : window_(window), store_(store), server_(std::move(server)) {
     appLogf("showFileSystemPage: creating browser for server=%s", server_.userLabel().c_str());
     if (!openClient) openClient = [server = server_] { return RemoteFSClient::open(server); };
     transfers_ = std::make_unique<TransferRunner>(window, openClient);
@@ -323,10 +323,7 @@ void FilePage::handleBrowserDrop(const QList<QUrl>& uris) {
 // ---------------------------------------------------------------- factory
 
 std::unique_ptr<PageView> makeFilePage(const PageRequest& request) {
-    PageHost* host = &request.host;
-    return std::make_unique<FilePage>(host->hostWindow(), host->store(), request.servers.front(), [host] {
-        host->safeUIAction("open file system page", [host] { host->showPage(PageKind::FileSystem); });
-    });
+    return std::make_unique<FilePage>(request.host.hostWindow(), request.host.store(), request.servers.front());
 }
 
 }  // namespace vx

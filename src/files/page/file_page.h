@@ -35,11 +35,7 @@ struct TransferToolbar;
 
 class FilePage : public PageView {
 public:
-    // `rebuild` shows the page again (showFileSystemPage). Nothing on the
-    // page needs that today (bookmark changes renew the bar in place); the
-    // host hands it over for actions that will.
-    FilePage(QWidget* window, Store& store, Server server, std::function<void()> rebuild,
-             RemoteFSClientFactory openClient = {});
+    FilePage(QWidget* window, Store& store, Server server, RemoteFSClientFactory openClient = {});
     ~FilePage() override;
 
     QWidget* root() override { return root_; }
@@ -86,7 +82,6 @@ private:
     QWidget* window_;
     Store& store_;
     Server server_;
-    std::function<void()> rebuild_;
     std::unique_ptr<RemoteFileBrowser> browser_;
     std::unique_ptr<FileActions> actions_;  // goes before the browser it works on
     std::unique_ptr<DropFilter> dropFilter_;

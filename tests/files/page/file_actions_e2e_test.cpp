@@ -47,15 +47,9 @@ protected:
     void SetUp() override {
         FilesUiFixture::SetUp();
         if (IsSkipped()) return;
-        auto opened = Store::open(home_->home() + "/servers.db",
-                                  std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-        ASSERT_TRUE(opened) << opened.error().what();
-        store_ = std::move(*opened);
-        Server u = server_->userServer(0);
-        auto added = store_->addServer("box", "", "", u.host, u.username, u.password);
-        ASSERT_TRUE(added) << added.error().what();
-        record_ = *added;
-        record_.password = u.password;
+        store_ = openHomeStore();
+        ASSERT_TRUE(store_);
+        record_ = storeUserServer(*store_, "box");
         // The test user's folder, and one of root's that it may only read.
         ASSERT_TRUE(test::runLocal("chown " + shellQuote(test::testUser().name) + " " + shellQuote(remoteDir_)));
         fs::create_directory(remote("locked"));
@@ -76,7 +70,7 @@ protected:
         FilesUiFixture::TearDown();
     }
     void showPage() {
-        page_ = std::make_unique<FilePage>(&window_, *store_, record_, [] {});
+        page_ = std::make_unique<FilePage>(&window_, *store_, record_);
         window_.layout()->addWidget(page_->root());
         window_.show();
         window_.activateWindow();

@@ -43,19 +43,12 @@ protected:
     void SetUp() override {
         FilesUiFixture::SetUp();
         if (IsSkipped()) return;
-        auto opened = Store::open(home_->home() + "/servers.db",
-                                  std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-        ASSERT_TRUE(opened) << opened.error().what();
-        store_ = std::move(*opened);
-        Server s = server_->rootServer(0);
-        auto added = store_->addServer("files", "", s.privateKey, s.host, s.username, "");
-        ASSERT_TRUE(added) << added.error().what();
-        record_ = *added;
-        record_.privateKey = s.privateKey;
-        record_.keyEnabled = true;
+        store_ = openHomeStore();
+        ASSERT_TRUE(store_);
+        record_ = storeRootServer(*store_, "files");
         window_.resize(1200, 800);
         new QVBoxLayout(&window_);
-        page_ = std::make_unique<FilePage>(&window_, *store_, record_, [this] { ++rebuilds_; });
+        page_ = std::make_unique<FilePage>(&window_, *store_, record_);
         window_.layout()->addWidget(page_->root());
         page_->start();
         ASSERT_TRUE(waitFor([&] { return status() == "Ready"; }));
@@ -109,7 +102,6 @@ protected:
     std::unique_ptr<Store> store_;
     Server record_;
     std::unique_ptr<FilePage> page_;
-    int rebuilds_ = 0;
 };
 
 }  // namespace
@@ -300,7 +292,6 @@ TEST_F(FileEditorE2E, SavingABookmarkKeepsTheFolderAndTreeAndOpeningItRestoresTh
     ASSERT_TRUE(waitFor([&] { return page_->bookmarksBar()->findChild<TooltipButton*>("bookmarkOpen"); }));
     settleBackgroundWork();
     // The same browser: still on the folder, the tree as it was.
-    EXPECT_EQ(rebuilds_, 0);
     EXPECT_EQ(browser().currentDirectory(), deep);
     EXPECT_EQ(browser().treeView()->currentIndex(), tree->indexOf(deep));
     for (QModelIndex up = tree->indexOf(deep).parent(); up.isValid(); up = up.parent())
@@ -325,7 +316,6 @@ TEST_F(FileEditorE2E, SavingABookmarkKeepsTheFolderAndTreeAndOpeningItRestoresTh
     page_->bookmarksBar()->findChild<TooltipButton*>("bookmarkDelete")->click();
     ASSERT_TRUE(waitFor([&] { return qobject_cast<QLabel*>(page_->bookmarksBar()); }));
     EXPECT_EQ(browser().currentDirectory(), deep);
-    EXPECT_EQ(rebuilds_, 0);
 }
 
 }  // namespace vx

@@ -49,16 +49,9 @@ protected:
     void SetUp() override {
         FilesUiFixture::SetUp();
         if (IsSkipped()) return;
-        auto opened = Store::open(home_->home() + "/servers.db",
-                                  std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-        ASSERT_TRUE(opened) << opened.error().what();
-        store_ = std::move(*opened);
-        Server s = server_->rootServer(0);
-        auto added = store_->addServer("files", "", s.privateKey, s.host, s.username, "");
-        ASSERT_TRUE(added) << added.error().what();
-        server_record_ = *added;
-        server_record_.privateKey = s.privateKey;
-        server_record_.keyEnabled = true;
+        store_ = openHomeStore();
+        ASSERT_TRUE(store_);
+        server_record_ = storeRootServer(*store_, "files");
         setConfirmInterceptor([](const QString&, const QString&) { return true; });
         window_.resize(1200, 800);
         new QVBoxLayout(&window_);
@@ -77,7 +70,7 @@ protected:
     void showPage() {
         if (page_) page_->close();
         page_.reset();
-        page_ = std::make_unique<FilePage>(&window_, *store_, server_record_, [this] { showPage(); });
+        page_ = std::make_unique<FilePage>(&window_, *store_, server_record_);
         ++builds_;
         // In the window, as CloudUI puts it into its content area.
         window_.layout()->addWidget(page_->root());

@@ -39,7 +39,47 @@ namespace {
 
 using test::waitFor;
 
-class FilePageScreenshot : public test::FilesUiFixture {};
+// The page of one stored server in a 1400x900 window, shots saved in
+// VX_SCREENSHOT_DIR.
+class FilePageScreenshot : public test::FilesUiFixture {
+protected:
+    void SetUp() override {
+        FilesUiFixture::SetUp();
+        if (IsSkipped()) return;
+        dir_ = std::getenv("VX_SCREENSHOT_DIR");
+        if (!dir_) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
+        ScalableTheme().install(*qApp);
+        store_ = openHomeStore();
+        ASSERT_TRUE(store_);
+    }
+    void TearDown() override {
+        if (page_) {
+            test::settleBackgroundWork();
+            page_->close();
+            page_.reset();
+        }
+        if (store_) (void)store_->close();
+        FilesUiFixture::TearDown();
+    }
+    // Shows the page of `record`, its first folder listed.
+    RemoteFileBrowser& showPage(const Server& record) {
+        window_.setWindowTitle("Vexarin");
+        auto* layout = new QVBoxLayout(&window_);
+        page_ = std::make_unique<FilePage>(&window_, *store_, record);
+        layout->addWidget(page_->root());
+        window_.setGeometry(0, 0, 1400, 900);
+        window_.show();
+        page_->start();
+        auto& b = page_->browser();
+        EXPECT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+        return b;
+    }
+    std::string shot(const char* name) const { return std::string(dir_) + "/" + name; }
+
+    const char* dir_ = nullptr;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<FilePage> page_;
+};
 
 void saveScreen(const std::string& path) {
     QApplication::processEvents();
@@ -49,32 +89,11 @@ void saveScreen(const std::string& path) {
 }
 
 TEST_F(FilePageScreenshot, EtcAndTransferDialog) {
-    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
-    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
-    ScalableTheme().install(*qApp);
-    auto store = Store::open(home_->home() + "/servers.db",
-                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-    ASSERT_TRUE(store);
-    Server s = server_->rootServer(0);
-    auto added = (*store)->addServer("files", "", s.privateKey, s.host, s.username, "");
-    ASSERT_TRUE(added);
-    (void)(*store)->addFileBookmark(added->id, "Config", "/etc");
-    (void)(*store)->addFileBookmark(added->id, "Logs", "/var/log");
-    (void)(*store)->addFileBookmark(added->id, "Home of root", "/root");
-    Server record = *added;
-    record.privateKey = s.privateKey;
-    record.keyEnabled = true;
-
-    QWidget window;
-    window.setWindowTitle("Vexarin");
-    auto* layout = new QVBoxLayout(&window);
-    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
-    layout->addWidget(page->root());
-    window.setGeometry(0, 0, 1400, 900);
-    window.show();
-    page->start();
-    auto& b = page->browser();
-    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+    Server record = storeRootServer(*store_, "files");
+    (void)store_->addFileBookmark(record.id, "Config", "/etc");
+    (void)store_->addFileBookmark(record.id, "Logs", "/var/log");
+    (void)store_->addFileBookmark(record.id, "Home of root", "/root");
+    auto& b = showPage(record);
     b.showDirectoryAsync("/etc", false);
     ASSERT_TRUE(waitFor([&] { return b.pathLabel()->text() == "Path: /etc" && b.statusLabel()->text() == "Ready"; }));
     test::settleBackgroundWork();
@@ -83,50 +102,25 @@ TEST_F(FilePageScreenshot, EtcAndTransferDialog) {
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].name == "hostname") b.listView()->setCurrentIndex(b.listView()->model()->index(int(i), 0));
     QApplication::processEvents();
-    saveScreen(std::string(dir) + "/file-page-etc.png");
+    saveScreen(shot("file-page-etc.png"));
 
     // An upload big enough to catch in flight; cancelled afterwards.
     const std::string big = local("backup-2026-12-15.tar.gz");
     std::ofstream(big).put('x');
     std::filesystem::resize_file(big, 4LL * 1024 * 1024 * 1024);
-    auto dialog = uploadLocalFilesToRemote(&window, record, {big}, remoteDir_, "Uploading Files");
+    auto dialog = uploadLocalFilesToRemote(&window_, record, {big}, remoteDir_, "Uploading Files");
     ASSERT_TRUE(waitFor([&] { return dialog->shown().fraction > 0.15; }, 60000));
     QApplication::processEvents();
-    saveScreen(std::string(dir) + "/transfer-dialog.png");
+    saveScreen(shot("transfer-dialog.png"));
     dialog->cancel();
-    test::settleBackgroundWork();
-    page->close();
-    (void)(*store)->close();
 }
 
 TEST_F(FilePageScreenshot, EditorTabAndSearchResults) {
-    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
-    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
-    ScalableTheme().install(*qApp);
-    auto store = Store::open(home_->home() + "/servers.db",
-                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-    ASSERT_TRUE(store);
-    Server s = server_->rootServer(0);
-    auto added = (*store)->addServer("files", "", s.privateKey, s.host, s.username, "");
-    ASSERT_TRUE(added);
-    Server record = *added;
-    record.privateKey = s.privateKey;
-    record.keyEnabled = true;
     std::filesystem::copy_file("/etc/ssh/sshd_config", remote("sshd_config"));
+    auto& b = showPage(storeRootServer(*store_, "files"));
 
-    QWidget window;
-    window.setWindowTitle("Vexarin");
-    auto* layout = new QVBoxLayout(&window);
-    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
-    layout->addWidget(page->root());
-    window.setGeometry(0, 0, 1400, 900);
-    window.show();
-    page->start();
-    auto& b = page->browser();
-    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
-
-    page->openInEditor(remote("sshd_config"));
-    auto* editor = page->editorTabs()->editorFor(remote("sshd_config"));
+    page_->openInEditor(remote("sshd_config"));
+    auto* editor = page_->editorTabs()->editorFor(remote("sshd_config"));
     ASSERT_TRUE(editor);
     ASSERT_TRUE(waitFor([&] { return editor->isLoaded(); }));
     // A change not saved yet, and a find under way.
@@ -134,50 +128,27 @@ TEST_F(FilePageScreenshot, EditorTabAndSearchResults) {
     editor->textEdit()->insertPlainText("# Edited in Vexarin\n");
     editor->findBar()->queryEdit()->setText("Authentication");
     QApplication::processEvents();
-    saveScreen(std::string(dir) + "/file-editor.png");
+    saveScreen(shot("file-editor.png"));
 
-    page->editorTabs()->setCurrentIndex(0);
+    page_->editorTabs()->setCurrentIndex(0);
     b.showDirectoryAsync("/etc", false);
     ASSERT_TRUE(waitFor([&] { return b.pathLabel()->text() == "Path: /etc" && b.statusLabel()->text() == "Ready"; }));
     b.searchEntry()->setText("conf");
     ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Search ready"; }));
     QApplication::processEvents();
-    saveScreen(std::string(dir) + "/file-search.png");
-    test::settleBackgroundWork();
-    page->close();
-    (void)(*store)->close();
+    saveScreen(shot("file-search.png"));
 }
 
 // The operations: the context menu on a folder of /etc and the permissions
 // dialog of a file there, with the tab marked elevated.
 TEST_F(FilePageScreenshot, ContextMenuAndPermissionsDialog) {
-    const char* dir = std::getenv("VX_SCREENSHOT_DIR");
-    if (!dir) GTEST_SKIP() << "set VX_SCREENSHOT_DIR to take the screenshots";
-    ScalableTheme().install(*qApp);
-    auto store = Store::open(home_->home() + "/servers.db",
-                             std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-    ASSERT_TRUE(store);
-    Server u = server_->userServer(0);
-    auto added = (*store)->addServer("files", "", "", u.host, u.username, u.password);
-    ASSERT_TRUE(added);
-    (void)(*store)->addFileBookmark(added->id, "Config", "/etc");
-    Server record = *added;
-    record.password = u.password;
-
-    QWidget window;
-    window.setWindowTitle("Vexarin");
-    auto* layout = new QVBoxLayout(&window);
-    auto page = std::make_unique<FilePage>(&window, **store, record, [] {});
-    layout->addWidget(page->root());
-    window.setGeometry(0, 0, 1400, 900);
-    window.show();
-    page->start();
-    auto& b = page->browser();
-    ASSERT_TRUE(waitFor([&] { return b.statusLabel()->text() == "Ready"; }));
+    Server record = storeUserServer(*store_, "files");
+    (void)store_->addFileBookmark(record.id, "Config", "/etc");
+    auto& b = showPage(record);
     b.showDirectoryAsync("/etc", false);
     ASSERT_TRUE(waitFor([&] { return b.currentDirectory() == "/etc" && b.statusLabel()->text() == "Ready"; }));
     test::settleBackgroundWork();
-    page->actions().setElevated(true);
+    page_->actions().setElevated(true);
     auto rowOf = [&](const std::string& name) {
         const auto entries = b.entries();
         for (size_t i = 0; i < entries.size(); ++i)
@@ -189,29 +160,26 @@ TEST_F(FilePageScreenshot, ContextMenuAndPermissionsDialog) {
     list->setCurrentIndex(ssh);
     list->scrollTo(ssh);
     QApplication::processEvents();
-    QMenu* menu = page->actions().buildContextMenu();
+    QMenu* menu = page_->actions().buildContextMenu();
     menu->popup(list->viewport()->mapToGlobal(list->visualRect(ssh).center()));
     ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
     QApplication::processEvents();
-    saveScreen(std::string(dir) + "/file-page-context-menu.png");
+    saveScreen(shot("file-page-context-menu.png"));
     menu->close();
     delete menu;
 
     const QModelIndex hostname = list->model()->index(rowOf("hostname"), 0);
     list->setCurrentIndex(hostname);
     list->scrollTo(hostname);
-    page->actions().changePermissionsOfSelected();
+    page_->actions().changePermissionsOfSelected();
     PermissionsDialog* dialog = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        dialog = window.findChild<PermissionsDialog*>("permissionsDialog");
+        dialog = window_.findChild<PermissionsDialog*>("permissionsDialog");
         return dialog && dialog->isVisible();
     }));
     QApplication::processEvents();
-    saveScreen(std::string(dir) + "/permissions-dialog.png");
+    saveScreen(shot("permissions-dialog.png"));
     dialog->reject();
-    test::settleBackgroundWork();
-    page->close();
-    (void)(*store)->close();
 }
 
 }  // namespace

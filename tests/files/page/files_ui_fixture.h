@@ -18,6 +18,8 @@
 
 #include "common/logger.h"
 #include "remote/pool.h"
+#include "store/file_data_key.h"
+#include "store/store.h"
 #include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
 #include "ui/dialogs.h"
@@ -80,6 +82,34 @@ protected:
     }
 
     Server rootServer() { return server_->rootServer(nextId_++); }
+
+    // The test home's store, with its data key in a file there.
+    std::unique_ptr<Store> openHomeStore() {
+        auto opened = Store::open(home_->home() + "/servers.db",
+                                  std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
+        if (!opened) ADD_FAILURE() << opened.error().what();
+        return opened ? std::move(*opened) : nullptr;
+    }
+    // The test sshd stored under `name`, as root with its key or as the
+    // unprivileged test user with the password; the record keeps the
+    // secret as read back, ready to log in.
+    Server storeRootServer(Store& store, const std::string& name) {
+        Server s = server_->rootServer(0);
+        auto added = store.addServer(name, "", s.privateKey, s.host, s.username, "");
+        if (!added) ADD_FAILURE() << added.error().what();
+        Server record = added ? *added : s;
+        record.privateKey = s.privateKey;
+        record.keyEnabled = true;
+        return record;
+    }
+    Server storeUserServer(Store& store, const std::string& name) {
+        Server u = server_->userServer(0);
+        auto added = store.addServer(name, "", "", u.host, u.username, u.password);
+        if (!added) ADD_FAILURE() << added.error().what();
+        Server record = added ? *added : u;
+        record.password = u.password;
+        return record;
+    }
     std::string local(const std::string& name) const { return localDir_ + "/" + name; }
     std::string remote(const std::string& name) const { return remoteDir_ + "/" + name; }
 

@@ -54,19 +54,12 @@ protected:
     void SetUp() override {
         FilesUiFixture::SetUp();
         if (IsSkipped()) return;
-        auto opened = Store::open(home_->home() + "/servers.db",
-                                  std::make_shared<FileDataKeyProvider>(home_->home() + "/secrets.key"));
-        ASSERT_TRUE(opened) << opened.error().what();
-        store_ = std::move(*opened);
-        Server s = server_->rootServer(0);
-        auto added = store_->addServer("files", "", s.privateKey, s.host, s.username, "");
-        ASSERT_TRUE(added) << added.error().what();
-        record_ = *added;
-        record_.privateKey = s.privateKey;
-        record_.keyEnabled = true;
+        store_ = openHomeStore();
+        ASSERT_TRUE(store_);
+        record_ = storeRootServer(*store_, "files");
         window_.resize(1400, 900);
         new QVBoxLayout(&window_);
-        page_ = std::make_unique<FilePage>(&window_, *store_, record_, [] {});
+        page_ = std::make_unique<FilePage>(&window_, *store_, record_);
         window_.layout()->addWidget(page_->root());
         page_->start();
         ASSERT_TRUE(waitFor([&] { return page_->browser().statusLabel()->text() == "Ready"; }));
