@@ -121,6 +121,11 @@ FilePage::FilePage(QWidget* window, Store& store, Server server,
     split->addWidget(queuePanel_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    queuePanel_->setOnShowQueue([split](bool hasItems) {
+        if (!hasItems) return;  // the panel's height limit folds it
+        int total = split->height();
+        split->setSizes({total * 3 / 4, total - total * 3 / 4});
+    });
     box->addWidget(split, 1);
     // A failed connect is told at the top of the page, like every page's.
     FailureBanner* banner = browser_->failureBanner();

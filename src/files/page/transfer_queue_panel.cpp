@@ -94,6 +94,7 @@ TransferQueuePanel::TransferQueuePanel(TransferRunner& runner, QWidget* parent) 
         runner_.clearFinished();
         refresh();
     });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateRowButtons(); });
 
     auto* head = new QHBoxLayout;
     head->addWidget(boldLabel("Transfers"));
@@ -114,6 +115,30 @@ TransferQueuePanel::TransferQueuePanel(TransferRunner& runner, QWidget* parent) 
     refresh();
 }
 
+// Cancel and Retry act on the selected rows, so they are offered only when
+// a selected row can be cancelled (queued or running) or tried again.
+void TransferQueuePanel::updateRowButtons() {
+    bool cancellable = false, retryable = false;
+    for (const QModelIndex& i : table_->selectionModel()->selectedRows()) {
+        if (i.row() >= static_cast<int>(model_->items().size())) continue;
+        TransferState s = model_->items()[static_cast<size_t>(i.row())].state;
+        cancellable |= s == TransferState::Queued || s == TransferState::Running;
+        retryable |= s == TransferState::Failed || s == TransferState::Cancelled;
+    }
+    cancel_->setEnabled(cancellable);
+    retry_->setEnabled(retryable);
+}
+
+// An empty queue is only its header line, so the folder gets the room.
+void TransferQueuePanel::showQueue(bool hasItems) {
+    if (shown_ == std::optional(hasItems)) return;
+    shown_ = hasItems;
+    for (QWidget* w : std::initializer_list<QWidget*>{table_, bar_, summary_}) w->setVisible(hasItems);
+    layout()->invalidate();
+    setMaximumHeight(hasItems ? QWIDGETSIZE_MAX : sizeHint().height());
+    if (onShowQueue_) onShowQueue_(hasItems);
+}
+
 std::vector<uint64_t> TransferQueuePanel::selectedIds() const {
     std::vector<uint64_t> ids;
     for (const QModelIndex& i : table_->selectionModel()->selectedRows())
@@ -130,6 +155,8 @@ void TransferQueuePanel::refresh() {
     if (version == shownVersion_ && !busy) return;
     shownVersion_ = version;
     model_->refresh(queue);
+    showQueue(t.items > 0);
+    updateRowButtons();
     if (t.items == 0) {
         summary_->clear();
         bar_->setValue(0);

@@ -3,6 +3,7 @@
 // with its progress, rate, time left and reason, and the actions Cancel
 // and Retry (selected rows), Cancel all, Retry failed and Clear finished.
 // When the queue has run dry it shows the summary: done, failed, skipped.
+// Without any item it folds to its header line.
 //
 // It redraws from the runner's queue a few times a second while anything
 // changed; all on the GUI thread.
@@ -11,6 +12,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -30,6 +33,9 @@ public:
 
     // Redraws now (the timer does it otherwise).
     void refresh();
+    // Told when the queue gets its first item (true) or is emptied (false),
+    // so the page can give the table room again.
+    void setOnShowQueue(std::function<void(bool)> fn) { onShowQueue_ = std::move(fn); }
 
     QLabel* totalsLabel() const { return totals_; }
     QLabel* summaryLabel() const { return summary_; }
@@ -37,9 +43,13 @@ public:
     TransferQueueModel* model() const { return model_; }
     QPushButton* cancelAllButton() const { return cancelAll_; }
     QPushButton* retryFailedButton() const { return retryFailed_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* retryButton() const { return retry_; }
 
 private:
     std::vector<uint64_t> selectedIds() const;
+    void updateRowButtons();
+    void showQueue(bool hasItems);
 
     TransferRunner& runner_;
     TransferQueueModel* model_ = nullptr;
@@ -54,6 +64,8 @@ private:
     QPushButton* clear_ = nullptr;
     QTimer* timer_ = nullptr;
     uint64_t shownVersion_ = UINT64_MAX;
+    std::optional<bool> shown_;
+    std::function<void(bool)> onShowQueue_;
 };
 
 }  // namespace vx

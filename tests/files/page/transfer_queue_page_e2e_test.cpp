@@ -150,8 +150,12 @@ TEST_F(TransferQueuePage, CancelAndRetryFromThePanel) {
         all = true;
         return std::optional(ConflictChoice::Replace);
     });
-    page_->uploadThroughQueue(paths);
     auto* panel = page_->transferPanel();
+    // Nothing queued yet: the panel is its header line, with nothing to act on.
+    EXPECT_TRUE(panel->table()->isHidden());
+    EXPECT_FALSE(panel->cancelButton()->isEnabled());
+    EXPECT_FALSE(panel->retryButton()->isEnabled());
+    page_->uploadThroughQueue(paths);
     const auto& queue = page_->transfers().queue();
     ASSERT_TRUE(waitFor([&] {
         auto items = queue.snapshot();
@@ -173,18 +177,26 @@ TEST_F(TransferQueuePage, CancelAndRetryFromThePanel) {
     }
     EXPECT_EQ(panel->model()->data(panel->model()->index(0, TransferQueueModel::State)).toString(), "Running");
     EXPECT_FALSE(panel->model()->data(panel->model()->index(0, TransferQueueModel::Rate)).toString().isEmpty());
+    EXPECT_FALSE(panel->table()->isHidden());
     panel->table()->selectRow(0);
+    EXPECT_TRUE(panel->cancelButton()->isEnabled());  // the running upload
+    EXPECT_FALSE(panel->retryButton()->isEnabled());
     panel->findChild<QPushButton*>("transferCancel")->click();
     ASSERT_TRUE(waitFor([&] { return queueIdle(); }, 60000));
     panel->refresh();
     EXPECT_EQ(panel->summaryLabel()->text().toStdString(), "Finished: 5 done, 0 failed, 1 skipped, 1 cancelled");
-    for (const auto& item : queue.snapshot())
-        if (item.source == local("report.pdf")) EXPECT_EQ(item.reason, "a folder of that name exists");
+    for (const auto& item : queue.snapshot()) {
+        if (item.source == local("report.pdf")) {
+            EXPECT_EQ(item.reason, "a folder of that name exists");
+        }
+    }
     EXPECT_FALSE(fs::exists(remote("backup-2026-12-15.tar.gz")));
     EXPECT_TRUE(test::leftovers(remoteDir_).empty());
 
     // Retry: the cancelled item runs again (cancelled once more here, to end quickly).
     panel->table()->selectRow(0);
+    EXPECT_FALSE(panel->cancelButton()->isEnabled());
+    EXPECT_TRUE(panel->retryButton()->isEnabled());
     panel->findChild<QPushButton*>("transferRetry")->click();
     ASSERT_TRUE(waitFor([&] { return queue.snapshot()[0].state == TransferState::Running; }, 60000));
     EXPECT_EQ(queue.snapshot()[0].attempts, 2);
