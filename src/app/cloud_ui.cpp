@@ -53,9 +53,14 @@ constexpr std::chrono::milliseconds kCloseWorkWait{500};
 
 }  // namespace
 
-MainWindow::MainWindow(std::function<void()> onCloseRequested) : onCloseRequested_(std::move(onCloseRequested)) {}
+MainWindow::MainWindow(std::function<bool()> mayClose, std::function<void()> onCloseRequested)
+    : mayClose_(std::move(mayClose)), onCloseRequested_(std::move(onCloseRequested)) {}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (mayClose_ && !mayClose_()) {
+        event->ignore();
+        return;
+    }
     // The close sequence runs before the window goes; accepting the event
     // is its last step. (A nested close() from here would be ignored.)
     if (onCloseRequested_) onCloseRequested_();
@@ -67,7 +72,7 @@ CloudUI::CloudUI(QApplication& app, Store& store, PageRegistry pages, CloseHooks
     : app_(app), store_(store), pages_(std::move(pages)), hooks_(std::move(hooks)) {
     // The window's work starts here; its close sequence ends it.
     openBackgroundWork();
-    window_ = new MainWindow([this] { runCloseSequence(); });
+    window_ = new MainWindow([this] { return mayCloseWindow(); }, [this] { runCloseSequence(); });
     window_->setWindowTitle("Vexarin");
     window_->setWindowIcon(orangeSSHIcon());
 
@@ -352,7 +357,39 @@ QWidget* CloudUI::makePagePlaceholder(PageKind kind) {
     return makePlaceholder(info.placeholderTitle, info.placeholderMessage);
 }
 
+void CloudUI::leaveActiveViewThen(std::function<void()> next) {
+    PageView* view = activeView_.get();
+    if (!view || view == leaveAgreed_) return next();
+    view->askToLeave([this, view, next = std::move(next)] {
+        // The answer may come after the window moved on or began to close.
+        if (closing_ || activeView_.get() != view) return;
+        leaveAgreed_ = view;
+        next();
+        leaveAgreed_ = nullptr;
+    });
+}
+
+bool CloudUI::mayCloseWindow() {
+    if (closing_) return true;
+    // An answer given at once lets this close go on; a later one closes
+    // the window again, and the view, having agreed, is not asked twice.
+    auto asking = std::make_shared<bool>(true);
+    bool agreed = false;
+    leaveActiveViewThen([this, asking, &agreed] {
+        if (*asking)
+            agreed = true;
+        else
+            window_->close();
+    });
+    *asking = false;
+    return agreed;
+}
+
 void CloudUI::showPage(PageKind kind) {
+    leaveActiveViewThen([this, kind] { showPageNow(kind); });
+}
+
+void CloudUI::showPageNow(PageKind kind) {
     const PageInfo& info = pageInfo(kind);
     const bool logged = kind == PageKind::Firewall || kind == PageKind::Services || kind == PageKind::FileSystem;
     const char* op = kind == PageKind::Firewall     ? "showFirewallPage"
@@ -430,9 +467,11 @@ void CloudUI::openServersInPage(const std::vector<int64_t>& serverIds, PageKind 
     // switch must not run inside its handler.
     QTimer::singleShot(0, this, [this, serverIds, kind] {
         if (closing_) return;
-        selection_.selectAll(serverIds);
-        refreshServerSidebar();
-        safeUIAction(QString::fromUtf8(pageInfo(kind).actionName), [this, kind] { showPage(kind); });
+        leaveActiveViewThen([this, serverIds, kind] {
+            selection_.selectAll(serverIds);
+            refreshServerSidebar();
+            safeUIAction(QString::fromUtf8(pageInfo(kind).actionName), [this, kind] { showPage(kind); });
+        });
     });
 }
 
@@ -507,17 +546,21 @@ Result<std::vector<Server>> CloudUI::currentSelectedServers() {
 void CloudUI::handleServerSelection(const Server& server) {
     // The live state from the window system, not the last event's.
     const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-    if (control) selection_.toggle(server.id);
-    else selection_.select(server.id);
-    refreshServerSidebar();
-    reshowCurrentPage();
+    leaveActiveViewThen([this, control, id = server.id] {
+        if (control) selection_.toggle(id);
+        else selection_.select(id);
+        refreshServerSidebar();
+        reshowCurrentPage();
+    });
 }
 
 void CloudUI::selectServers(const std::vector<int64_t>& ids) {
     if (ids.empty()) return;
-    selection_.selectAll(ids);
-    refreshServerSidebar();
-    reshowCurrentPage();
+    leaveActiveViewThen([this, ids] {
+        selection_.selectAll(ids);
+        refreshServerSidebar();
+        reshowCurrentPage();
+    });
 }
 
 void CloudUI::refreshServerSidebar() { serverSidebar_->refresh(); }

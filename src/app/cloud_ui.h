@@ -44,12 +44,15 @@ class ZoomContainer;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(std::function<void()> onCloseRequested);
+    // `mayClose` answers false to keep the window open (it then asks the
+    // user and closes the window again itself once they agree).
+    MainWindow(std::function<bool()> mayClose, std::function<void()> onCloseRequested);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::function<bool()> mayClose_;
     std::function<void()> onCloseRequested_;
 };
 
@@ -150,6 +153,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs `next` once the shown view agrees to go; never if the user stays.
+    void leaveActiveViewThen(std::function<void()> next);
+    bool mayCloseWindow();
+    void showPageNow(PageKind kind);
     QWidget* buildSidebar();
     QWidget* buildServerSidebar(StatusProbes probes);
     QWidget* buildStatusBar();
@@ -196,6 +203,8 @@ private:
 
     std::function<void()> stopStatusWatch_;
     bool closing_ = false;
+    // The view that agreed to go, while what it agreed to runs.
+    PageView* leaveAgreed_ = nullptr;
     bool firstExposeLogged_ = false;
     QToolButton* settingsIcon_ = nullptr;
 };

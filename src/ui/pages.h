@@ -60,6 +60,11 @@ public:
     virtual std::optional<int64_t> cacheKey() const { return std::nullopt; }
     virtual std::any snapshot() const { return {}; }
     virtual void applySnapshot(const std::any& /*snapshot*/) {}
+
+    // Asked before the view is replaced or the window closes. A view with
+    // work that would be lost asks the user, and calls `leave` only when
+    // they agree; the question must not block (no nested event loop).
+    virtual void askToLeave(std::function<void()> leave) { leave(); }
 };
 
 // What a factory gets to build a view: the window that hosts it and the

@@ -62,6 +62,7 @@ struct FakeView : PageView {
     struct Journal {
         std::vector<std::string> events;
         std::vector<std::vector<int64_t>> serverIds;
+        std::function<void()> leave;  // the open question's "yes"
     };
     FakeView(Journal& j, std::vector<Server> servers, bool cached)
         : journal(j), servers(std::move(servers)), cached(cached), widget(new QLabel("fake page")) {
@@ -82,7 +83,14 @@ struct FakeView : PageView {
     void applySnapshot(const std::any& s) override {
         journal.events.push_back("apply " + std::any_cast<std::string>(s));
     }
+    // A guarded view holds on to `leave` as if its question were open.
+    void askToLeave(std::function<void()> leave) override {
+        if (!guarded) return leave();
+        journal.events.push_back("ask");
+        journal.leave = std::move(leave);
+    }
     Journal& journal;
+    bool guarded = false;
     std::vector<Server> servers;
     bool cached;
     QWidget* widget;
@@ -470,6 +478,58 @@ TEST_F(CloudUITest, APageOpensServersInAnotherPage) {
     EXPECT_EQ(ui->selectedPage(), PageKind::Firewall) << "nothing to open";
     EXPECT_EQ(ui->selection().selected(), (std::set<int64_t>{a, c}));
     (void)b;
+    ui.reset();  // while the journal its views write to exists
+}
+
+// A view with work to lose is asked before a page switch, a change of the
+// selected server and the window's close; nothing changes until it agrees,
+// and what it agreed to does not ask again.
+TEST_F(CloudUITest, AViewWithWorkToLoseIsAskedBeforeItGoes) {
+    FakeView::Journal journal;
+    PageRegistry pages;
+    pages[PageKind::Services] = [&](const PageRequest& r) {
+        auto view = std::make_unique<FakeView>(journal, r.servers, false);
+        view->guarded = true;
+        return view;
+    };
+    pages[PageKind::Users] = [&](const PageRequest& r) { return std::make_unique<FakeView>(journal, r.servers, false); };
+    const int64_t a = store.add("a.example");
+    const int64_t b = store.add("b.example");
+    start(std::move(pages));
+    showAndActivate();
+    bool closed = false;
+    QObject::connect(ui.get(), &CloudUI::closed, [&] { closed = true; });
+
+    open(PageKind::Services);
+    PageView* services = ui->activeView();
+    journal.events.clear();
+    open(PageKind::Users);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"ask"}));
+    EXPECT_EQ(ui->activeView(), services);
+    EXPECT_EQ(ui->selectedPage(), PageKind::Services);
+    journal.leave();
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"ask", "close", "build", "start"}));
+    EXPECT_EQ(ui->selectedPage(), PageKind::Users);
+
+    open(PageKind::Services);
+    journal.events.clear();
+    ui->selectServers({b});
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"ask"}));
+    EXPECT_EQ(ui->selection().primary(), a) << "the selection waits for the answer";
+    journal.leave();
+    EXPECT_EQ(ui->selection().primary(), b);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"ask", "close", "build", "start"}));
+    EXPECT_EQ(journal.serverIds.back(), (std::vector<int64_t>{b}));
+
+    journal.events.clear();
+    ui->window()->close();
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"ask"}));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(ui->window()->isVisible());
+    journal.leave();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"ask", "close"}));
+    EXPECT_FALSE(ui->window()->isVisible());
     ui.reset();  // while the journal its views write to exists
 }
 

@@ -32,6 +32,13 @@ RemoteTextEditor* FileEditorTabs::editorFor(const std::string& path) const {
     return nullptr;
 }
 
+std::vector<std::string> FileEditorTabs::unsavedPaths() const {
+    std::vector<std::string> paths;
+    for (int i = 1; i < count(); ++i)
+        if (auto* e = editorAt(i); e && e->isModified()) paths.push_back(e->path());
+    return paths;
+}
+
 void FileEditorTabs::openInEditor(const std::string& rawPath) {
     const std::string path = cleanRemotePath(rawPath);
     if (auto* open = editorFor(path)) {

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include <string>
+#include <vector>
 
 #include "files/page/remote_text_editor.h"
 
@@ -24,6 +25,8 @@ public:
 
     RemoteTextEditor* editorAt(int index) const;
     RemoteTextEditor* editorFor(const std::string& path) const;
+    // The files of the tabs with unsaved changes, in tab order.
+    std::vector<std::string> unsavedPaths() const;
 
 private:
     void updateTitle(RemoteTextEditor* editor);

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "common/logger.h"
+#include "common/text.h"
 #include "files/page/dropped_files.h"
 #include "files/page/file_actions.h"
 #include "files/page/file_editor_tabs.h"
@@ -155,6 +156,34 @@ void FilePage::start() {
     }
     browser_->connect();
     appLogf("showFileSystemPage: connect dispatched");
+}
+
+namespace {
+
+// "/etc/hosts has changes that are not saved. 2 transfers are still
+// running. Leave this page and lose them?"
+std::string leaveQuestion(const std::vector<std::string>& unsaved, size_t transfers) {
+    std::string text;
+    if (unsaved.size() == 1) text = unsaved.front() + " has changes that are not saved. ";
+    else if (!unsaved.empty()) {
+        text = strprintf("%zu files have changes that are not saved:", unsaved.size());
+        for (size_t i = 0; i < unsaved.size(); ++i) text += (i ? ", " : " ") + unsaved[i];
+        text += ". ";
+    }
+    if (transfers == 1) text += "1 transfer is still running. ";
+    else if (transfers > 1) text += strprintf("%zu transfers are still running. ", transfers);
+    return text + "Leave this page and lose them?";
+}
+
+}  // namespace
+
+void FilePage::askToLeave(std::function<void()> leave) {
+    std::vector<std::string> unsaved = editors_->unsavedPaths();
+    TransferTotals t = transfers_->queue().totals();
+    const size_t transfers = t.queued + t.running;
+    if (closed_ || (unsaved.empty() && transfers == 0)) return leave();
+    if (!unsaved.empty()) editors_->setCurrentWidget(editors_->editorFor(unsaved.front()));
+    showConfirmDialog(window_, "Leave Page", q(leaveQuestion(unsaved, transfers)), std::move(leave));
 }
 
 void FilePage::close() {

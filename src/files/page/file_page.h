@@ -42,6 +42,8 @@ public:
     // Installs the drop handler and connects the browser.
     void start() override;
     void close() override;
+    // Edited files not saved yet are named and the user asked first.
+    void askToLeave(std::function<void()> leave) override;
 
     RemoteFileBrowser& browser() { return *browser_; }
     // Opens a remote text file in an editor tab of the page (or shows the

@@ -87,7 +87,7 @@ protected:
     // Types a path into the path field and presses Enter.
     void type(const std::string& path) {
         window_.activateWindow();
-        QTest::qWaitForWindowActive(&window_);
+        (void)QTest::qWaitForWindowActive(&window_);  // offscreen windows may never be active
         field()->setFocus();
         field()->selectAll();
         QTest::keyClicks(field(), QString::fromStdString(path));

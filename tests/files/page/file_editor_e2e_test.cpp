@@ -195,6 +195,46 @@ TEST_F(FileEditorE2E, BinaryAndHugeFilesAreRefusedWithAMessage) {
     }
 }
 
+// The window asks the page before replacing it or closing: unsaved files
+// are named, and the page goes only when the user agrees.
+TEST_F(FileEditorE2E, LeavingThePageWithUnsavedChangesAsks) {
+    writeLocal(remote("notes.txt"), "a\n");
+    writeLocal(remote("todo.txt"), "t\n");
+    QStringList asked;
+    bool agree = false;
+    setConfirmInterceptor([&](const QString& title, const QString& text) {
+        asked << title + ": " + text;
+        return agree;
+    });
+    int left = 0;
+    RemoteTextEditor* notes = editWithButton("notes.txt");
+    ASSERT_TRUE(notes);
+    page_->askToLeave([&] { ++left; });
+    EXPECT_TRUE(asked.isEmpty()) << "nothing to lose";
+    EXPECT_EQ(left, 1);
+
+    type(notes, "b\n");
+    tabs().setCurrentIndex(0);
+    page_->askToLeave([&] { ++left; });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].toStdString(),
+              "Leave Page: " + remote("notes.txt") + " has changes that are not saved. Leave this page and lose them?");
+    EXPECT_EQ(left, 1) << "the user stays";
+    EXPECT_EQ(tabs().currentWidget(), notes) << "the unsaved file is shown";
+
+    RemoteTextEditor* todo = editWithButton("todo.txt");
+    ASSERT_TRUE(todo);
+    type(todo, "u\n");
+    agree = true;
+    page_->askToLeave([&] { ++left; });
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].toStdString(), "Leave Page: 2 files have changes that are not saved: " + remote("notes.txt") +
+                                          ", " + remote("todo.txt") + ". Leave this page and lose them?");
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(readLocal(remote("notes.txt")), "a\n");
+    setConfirmInterceptor(nullptr);
+}
+
 TEST_F(FileEditorE2E, ClosingATabWithUnsavedChangesAsks) {
     writeLocal(remote("notes.txt"), "a\n");
     RemoteTextEditor* editor = editWithButton("notes.txt");

@@ -28,6 +28,7 @@
 #include "files_ui_fixture.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
+#include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/tooltip.h"
 
@@ -162,6 +163,17 @@ TEST_F(TransferQueuePage, CancelAndRetryFromThePanel) {
         return !items.empty() && items[0].state == TransferState::Running && items[0].done > 64 * 1024 * 1024;
     }, 60000));
     ASSERT_TRUE(waitFor([&] { return queue.totals().done == 5; }, 60000));
+    // Leaving the page would stop the upload: the user is asked first.
+    QString asked;
+    setConfirmInterceptor([&](const QString& title, const QString& text) {
+        asked = title + ": " + text;
+        return false;
+    });
+    bool left = false;
+    page_->askToLeave([&] { left = true; });
+    setConfirmInterceptor(nullptr);
+    EXPECT_EQ(asked.toStdString(), "Leave Page: 1 transfer is still running. Leave this page and lose them?");
+    EXPECT_FALSE(left);
     panel->refresh();
     const char* shots = std::getenv("VX_SCREENSHOT_DIR");
     if (shots) {
