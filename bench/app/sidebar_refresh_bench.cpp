@@ -12,6 +12,7 @@
 //     shows the window with a few servers (some answering) for a
 //     screenshot, e.g. under xvfb-run with `import -window root`.
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +24,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cloud_ui.h"
@@ -92,16 +99,20 @@ public:
             --depth_;
             return r;
         }
-        const int type = event->type();  // the event may be gone afterwards
+        // The receiver and the event may be gone afterwards.
+        const int type = event->type();
+        const char* cls = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
         ++depth_;
         QElapsedTimer t;
         t.start();
         bool r = QApplication::notify(receiver, event);
         const double ms = t.nsecsElapsed() / 1e6;
         --depth_;
-        if (slowest.size() < 3 || ms > slowest.back().ms) {
-            std::string who = receiver->metaObject()->className();
-            if (!receiver->objectName().isEmpty()) who += " " + receiver->objectName().toStdString();
+        // Not the event that ended the window (its close sequence).
+        if (tracing && (slowest.size() < 3 || ms > slowest.back().ms)) {
+            std::string who = cls;
+            if (!name.isEmpty()) who += " " + name.toStdString();
             slowest.push_back({ms, vx::strprintf("%s, event %d", who.c_str(), type)});
             std::sort(slowest.begin(), slowest.end(), [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
             if (slowest.size() > 3) slowest.pop_back();
@@ -113,11 +124,40 @@ private:
     int depth_ = 0;
 };
 
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// CPU time of the throw-away sshds (our children) and of the sessions they
+// have reaped: what the checks cost the servers, here on the same cores.
+double sshdCpuMs() {
+    double ticks = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(sshd)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::vector<std::string> f((std::istream_iterator<std::string>(rest)), std::istream_iterator<std::string>());
+        // Fields from the state on: ppid is the 2nd, utime..cstime the 12th to 15th.
+        if (f.size() < 15 || f[1] != self) continue;
+        for (int k = 11; k <= 14; ++k) ticks += std::stod(f[k]);
+    }
+    return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Figures {
     double guiCpuMsPerSecond = 0;  // GUI-thread CPU time per second of run
+    double processCpuMsPerSecond = 0;
+    double sshdCpuMsPerSecond = 0;
     double maxGapMs = 0;
     double p99GapMs = 0;
     double periodMs = 0;
+    double longestPeriodMs = 0;  // the longest time between two refreshes
     int refreshes = 0;
     int serverUpdates = 0;  // fresh states of one answering server
     double warmUpS = 0;     // until every answering server showed connected
@@ -145,25 +185,59 @@ Figures measure(TracingApp& app, vx::Store& store, int seconds, int64_t probeId,
         last = now;
     });
     std::set<std::chrono::system_clock::time_point> stamps;
-    double cpuStart = 0;
+    double cpuStart = 0, processStart = 0, sshdStart = 0;
     int refreshesBefore = 0;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
         auto states = ui.serverSidebar()->states();
         if (auto it = states.find(probeId); it != states.end()) stamps.insert(it->second.lastChecked);
     });
+    // Refresh ends as a thread of its own sees them, so that GUI-thread
+    // stalls do not blur the period.
+    std::vector<std::chrono::steady_clock::time_point> ends;
+    std::atomic<bool> watching{false};
+    std::thread watcher;
+    auto stopWatching = [&] {
+        watching = false;
+        if (watcher.joinable()) watcher.join();
+    };
     auto startMeasuring = [&] {
+        watching = true;
+        watcher = std::thread([&] {
+            int seen = ui.serverSidebar()->refreshCount();
+            while (watching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (int now = ui.serverSidebar()->refreshCount(); now != seen) {
+                    seen = now;
+                    ends.push_back(std::chrono::steady_clock::now());
+                }
+            }
+        });
         f.warmUpS = clock.elapsed() / 1000.0;
         gaps.clear();
         stamps.clear();
         last = clock.nsecsElapsed();
         cpuStart = threadCpuMs();
+        processStart = processCpuMs();
+        sshdStart = sshdCpuMs();
         refreshesBefore = ui.serverSidebar()->refreshCount();
         app.slowest.clear();
         app.tracing = true;
         tick.start(5);
         sample.start(50);
-        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+        // The figures are taken before quitting: the quit closes the window,
+        // and its close sequence is no part of the refresh.
+        QTimer::singleShot(seconds * 1000, &app, [&] {
+            app.tracing = false;
+            tick.stop();
+            sample.stop();
+            f.guiCpuMsPerSecond = (threadCpuMs() - cpuStart) / seconds;
+            f.processCpuMsPerSecond = (processCpuMs() - processStart) / seconds;
+            f.sshdCpuMsPerSecond = (sshdCpuMs() - sshdStart) / seconds;
+            f.refreshes = ui.serverSidebar()->refreshCount() - refreshesBefore;
+            stopWatching();
+            app.quit();
+        });
     };
     QTimer warm;
     QObject::connect(&warm, &QTimer::timeout, [&] {
@@ -176,14 +250,12 @@ Figures measure(TracingApp& app, vx::Store& store, int seconds, int64_t probeId,
     });
     warm.start(100);
     app.exec();
-    app.tracing = false;
-    f.guiCpuMsPerSecond = (threadCpuMs() - cpuStart) / seconds;
-    f.refreshes = ui.serverSidebar()->refreshCount() - refreshesBefore;
-    f.periodMs = f.refreshes ? seconds * 1000.0 / f.refreshes : 0;
+    stopWatching();
+    using Ms = std::chrono::duration<double, std::milli>;
+    if (ends.size() > 1) f.periodMs = Ms(ends.back() - ends.front()).count() / (ends.size() - 1);
+    for (size_t i = 1; i < ends.size(); ++i) f.longestPeriodMs = std::max(f.longestPeriodMs, Ms(ends[i] - ends[i - 1]).count());
     f.serverUpdates = static_cast<int>(stamps.size());
     f.slowest = app.slowest;
-    tick.stop();
-    sample.stop();
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty()) {
         f.maxGapMs = gaps.back();
@@ -343,11 +415,15 @@ int main(int argc, char** argv) {
     line("longest event-loop gap (ms)", &Figures::maxGapMs);
     line("99th percentile gap (ms)", &Figures::p99GapMs);
     line("GUI-thread CPU (ms/s)", &Figures::guiCpuMsPerSecond);
+    line("whole process CPU (ms/s)", &Figures::processCpuMsPerSecond);
+    line("sshds' CPU (ms/s)", &Figures::sshdCpuMsPerSecond);
     for (size_t k = 0; k < counts.size(); ++k) {
         const Figures& r = runs[k];
         std::printf("  %d servers: longest stall %.1f ms (goal < 50), period %.0f ms = %.3f x the interval "
-                    "(goal within 10 %%), %d refreshes in %d s, one answering server got %d fresh states\n",
-                    counts[k], r.maxGapMs, r.periodMs, r.periodMs / 1000.0, r.refreshes, seconds, r.serverUpdates);
+                    "(goal within 10 %%; longest %.0f ms), %d refreshes in %d s, one answering server got %d fresh "
+                    "states\n",
+                    counts[k], r.maxGapMs, r.periodMs, r.periodMs / 1000.0, r.longestPeriodMs, r.refreshes, seconds,
+                    r.serverUpdates);
         std::printf("    (all answering after %.1f s of warm-up; longest events:", r.warmUpS);
         for (const auto& slow : r.slowest) std::printf(" %.1f ms %s;", slow.ms, slow.what.c_str());
         std::printf(")\n");
