@@ -53,20 +53,43 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     box->addWidget(delete_);
 }
 
-void ServerRow::apply(const Server& server, const ServerConnectionState* state, bool showIPAddress,
+bool ServerRow::apply(const Server& server, const ServerConnectionState* state, bool showIPAddress,
                       Importance importance) {
+    // Each refresh comes here for every row; most rows show what they
+    // showed, and an untouched widget costs no layout or paint.
     server_ = server;
+    bool changed = false;
     const QString label = QString::fromStdString(serverRowLabel(server, state, showIPAddress));
     if (label != label_) {
         label_ = label;
         fitLabel();
+        changed = true;
     }
     const QString tip = QString::fromStdString(serverRowTooltip(server, state, showIPAddress));
-    if (select_->toolTip() != tip) select_->setToolTip(tip);
-    select_->setImportance(importance);
+    if (select_->toolTip() != tip) {
+        select_->setToolTip(tip);
+        changed = true;
+    }
+    if (select_->importance() != importance) {
+        select_->setImportance(importance);
+        changed = true;
+    }
     const QString ping = QString::fromStdString(serverRowPing(state));
-    if (ping_->text() != ping) ping_->setText(ping);
-    lamp_->updateState(state && state->connected, QString::fromStdString(state ? state->ping : std::string()));
+    if (ping_->text() != ping) {
+        ping_->setText(ping);
+        changed = true;
+    }
+    const bool connected = state && state->connected;
+    const QString lampPing = QString::fromStdString(state ? state->ping : std::string());
+    if (!lampSet_ || connected != lampConnected_ || lampPing != lampPing_) {
+        lampSet_ = true;
+        lampConnected_ = connected;
+        lampPing_ = lampPing;
+        lamp_->updateState(connected, lampPing);
+        changed = true;
+    }
+    updates_ += changed;
+    return changed;
 }
 
 bool ServerRow::eventFilter(QObject* watched, QEvent* event) {
