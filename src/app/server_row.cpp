@@ -32,8 +32,11 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     ping_->setObjectName("serverPing");
     ping_->setProperty("role", "muted");
     ping_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Room for "999ms" so the buttons do not move as pings change.
-    ping_->setMinimumWidth(ping_->fontMetrics().horizontalAdvance(QStringLiteral("999ms")) + 4);
+    // A fixed size, with room for "9999ms": the buttons do not move as
+    // pings change, and a new ping text lays out nothing (every refresh
+    // changes many of them).
+    ping_->ensurePolished();  // the style sheet's font, before measuring
+    ping_->setFixedSize(ping_->fontMetrics().horizontalAdvance(QStringLiteral("9999ms")) + 4, ping_->sizeHint().height());
 
     edit_ = newTooltipButtonWithIcon(nullptr, "", appIcon(AppIcon::DocumentCreate), "Edit this server connection.", [this] {
         if (actions_.edit) actions_.edit(server_);

@@ -233,16 +233,17 @@ void ServerSidebar::refreshTagFilter(const std::vector<Server>& servers) {
     // it offers changed.
     std::vector<std::pair<std::string, size_t>> counts{{std::string(), servers.size()}};
     for (const auto& t : tags) counts.emplace_back(t, serversWithTag(servers, t).size());
-    if (counts == tagCounts_ && tagBox_->count() == static_cast<int>(counts.size()) &&
-        tagBox_->itemData(tagBox_->currentIndex()).toString().toStdString() == tagFilter_)
-        return;
-    tagCounts_ = std::move(counts);
-    tagBox_->clear();
-    tagBox_->addItem(QStringLiteral("All servers (%1)").arg(servers.size()), QString());
-    for (size_t i = 1; i < tagCounts_.size(); ++i)
-        tagBox_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(tagCounts_[i].first)).arg(tagCounts_[i].second),
-                         QString::fromStdString(tagCounts_[i].first));
-    tagBox_->setCurrentIndex(std::max(0, tagBox_->findData(QString::fromStdString(tagFilter_))));
+    if (counts != tagCounts_ || tagBox_->count() != static_cast<int>(counts.size()) ||
+        tagBox_->itemData(tagBox_->currentIndex()).toString().toStdString() != tagFilter_) {
+        tagCounts_ = std::move(counts);
+        tagBox_->clear();
+        tagBox_->addItem(QStringLiteral("All servers (%1)").arg(servers.size()), QString());
+        for (size_t i = 1; i < tagCounts_.size(); ++i)
+            tagBox_->addItem(
+                QStringLiteral("%1 (%2)").arg(QString::fromStdString(tagCounts_[i].first)).arg(tagCounts_[i].second),
+                QString::fromStdString(tagCounts_[i].first));
+        tagBox_->setCurrentIndex(std::max(0, tagBox_->findData(QString::fromStdString(tagFilter_))));
+    }
     filterRow_->setVisible(!tags.empty());
     selectTagged_->setEnabled(!tagFilter_.empty());
 }
