@@ -32,8 +32,11 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     ping_->setObjectName("serverPing");
     ping_->setProperty("role", "muted");
     ping_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Room for "999ms" so the buttons do not move as pings change.
-    ping_->setMinimumWidth(ping_->fontMetrics().horizontalAdvance(QStringLiteral("999ms")) + 4);
+    // A fixed size, with room for "9999ms": the buttons do not move as
+    // pings change, and a new ping text lays out nothing (every refresh
+    // changes many of them).
+    ping_->ensurePolished();  // the style sheet's font, before measuring
+    ping_->setFixedSize(ping_->fontMetrics().horizontalAdvance(QStringLiteral("9999ms")) + 4, ping_->sizeHint().height());
 
     edit_ = newTooltipButtonWithIcon(nullptr, "", appIcon(AppIcon::DocumentCreate), "Edit this server connection.", [this] {
         if (actions_.edit) actions_.edit(server_);
@@ -53,20 +56,43 @@ ServerRow::ServerRow(const Server& server, LampBlinker* blinker, Actions actions
     box->addWidget(delete_);
 }
 
-void ServerRow::apply(const Server& server, const ServerConnectionState* state, bool showIPAddress,
+bool ServerRow::apply(const Server& server, const ServerConnectionState* state, bool showIPAddress,
                       Importance importance) {
+    // Each refresh comes here for every row; most rows show what they
+    // showed, and an untouched widget costs no layout or paint.
     server_ = server;
+    bool changed = false;
     const QString label = QString::fromStdString(serverRowLabel(server, state, showIPAddress));
     if (label != label_) {
         label_ = label;
         fitLabel();
+        changed = true;
     }
     const QString tip = QString::fromStdString(serverRowTooltip(server, state, showIPAddress));
-    if (select_->toolTip() != tip) select_->setToolTip(tip);
-    select_->setImportance(importance);
+    if (select_->toolTip() != tip) {
+        select_->setToolTip(tip);
+        changed = true;
+    }
+    if (select_->importance() != importance) {
+        select_->setImportance(importance);
+        changed = true;
+    }
     const QString ping = QString::fromStdString(serverRowPing(state));
-    if (ping_->text() != ping) ping_->setText(ping);
-    lamp_->updateState(state && state->connected, QString::fromStdString(state ? state->ping : std::string()));
+    if (ping_->text() != ping) {
+        ping_->setText(ping);
+        changed = true;
+    }
+    const bool connected = state && state->connected;
+    const QString lampPing = QString::fromStdString(state ? state->ping : std::string());
+    if (!lampSet_ || connected != lampConnected_ || lampPing != lampPing_) {
+        lampSet_ = true;
+        lampConnected_ = connected;
+        lampPing_ = lampPing;
+        lamp_->updateState(connected, lampPing);
+        changed = true;
+    }
+    updates_ += changed;
+    return changed;
 }
 
 bool ServerRow::eventFilter(QObject* watched, QEvent* event) {

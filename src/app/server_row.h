@@ -32,8 +32,11 @@ public:
 
     ServerRow(const Server& server, LampBlinker* blinker, Actions actions, QWidget* parent = nullptr);
 
-    // Shows `server` with `state` (null: none known yet).
-    void apply(const Server& server, const ServerConnectionState* state, bool showIPAddress, Importance importance);
+    // Shows `server` with `state` (null: none known yet). Touches only the
+    // widgets whose content changed; returns whether any did.
+    bool apply(const Server& server, const ServerConnectionState* state, bool showIPAddress, Importance importance);
+    // How many apply() calls changed what the row shows (diagnostics).
+    int updates() const { return updates_; }
 
     const Server& server() const { return server_; }
     // The select button's full text; the button shows it cut to fit.
@@ -53,6 +56,10 @@ private:
 
     Server server_;
     QString label_;
+    int updates_ = 0;
+    bool lampSet_ = false;
+    bool lampConnected_ = false;
+    QString lampPing_;
     Actions actions_;
     StatusLight* lamp_;
     TooltipButton* select_;

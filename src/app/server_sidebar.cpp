@@ -53,7 +53,7 @@ ServerSidebar::ServerSidebar(CloudUI& ui, StatusProbes probes)
     : keySetup([](const Server& s) { return setupServerKey(s); }),
       ui_(ui),
       refresher_(std::move(probes)),
-      watcher_([this] { refreshServerStates(); }) {
+      watcher_([this](StatusWatcher::Clock::time_point endBy) { refreshServerStates(endBy); }) {
     blinker_ = new LampBlinker(this);
     column_ = build();
 }
@@ -229,12 +229,21 @@ ServerRow* ServerSidebar::makeServerSidebarRow(const Server& server) {
 void ServerSidebar::refreshTagFilter(const std::vector<Server>& servers) {
     const auto tags = allTags(servers);
     if (std::find(tags.begin(), tags.end(), tagFilter_) == tags.end()) tagFilter_.clear();
-    tagBox_->clear();
-    tagBox_->addItem(QStringLiteral("All servers (%1)").arg(servers.size()), QString());
-    for (const auto& t : tags)
-        tagBox_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(t)).arg(serversWithTag(servers, t).size()),
-                         QString::fromStdString(t));
-    tagBox_->setCurrentIndex(std::max(0, tagBox_->findData(QString::fromStdString(tagFilter_))));
+    // Every state refresh comes here: the box is refilled only when what
+    // it offers changed.
+    std::vector<std::pair<std::string, size_t>> counts{{std::string(), servers.size()}};
+    for (const auto& t : tags) counts.emplace_back(t, serversWithTag(servers, t).size());
+    if (counts != tagCounts_ || tagBox_->count() != static_cast<int>(counts.size()) ||
+        tagBox_->itemData(tagBox_->currentIndex()).toString().toStdString() != tagFilter_) {
+        tagCounts_ = std::move(counts);
+        tagBox_->clear();
+        tagBox_->addItem(QStringLiteral("All servers (%1)").arg(servers.size()), QString());
+        for (size_t i = 1; i < tagCounts_.size(); ++i)
+            tagBox_->addItem(
+                QStringLiteral("%1 (%2)").arg(QString::fromStdString(tagCounts_[i].first)).arg(tagCounts_[i].second),
+                QString::fromStdString(tagCounts_[i].first));
+        tagBox_->setCurrentIndex(std::max(0, tagBox_->findData(QString::fromStdString(tagFilter_))));
+    }
     filterRow_->setVisible(!tags.empty());
     selectTagged_->setEnabled(!tagFilter_.empty());
 }
@@ -394,13 +403,15 @@ bool ServerSidebar::triggerServerStateRefresh() { return watcher_.trigger(); }
 
 bool ServerSidebar::refreshRunning() const { return watcher_.refreshRunning(); }
 
-void ServerSidebar::refreshServerStates() {
+void ServerSidebar::refreshServerStates(StatusWatcher::Clock::time_point endBy) {
     AppActivityScope activity;
     const uint64_t version = listVersion_;
     auto servers = ui_.store().listServers();
     if (!servers) return;  // states stay as they were
     ui_.selection().ensure(*servers);
-    ServerStateMap next = refresher_.refresh(*servers, states(), skipSsh_, kRefreshWait);
+    const auto wait = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 endBy - StatusWatcher::Clock::now()));
+    ServerStateMap next = refresher_.refresh(*servers, states(), skipSsh_, wait);
     if (stopping_) return;
     if (version != listVersion_) {
         // The list changed while the checks ran: keep no state of a server

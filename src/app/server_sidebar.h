@@ -43,10 +43,6 @@ class ServerSidebar : public QObject {
     Q_OBJECT
 
 public:
-    // How long one refresh waits for the checks before it shows what it
-    // has: a little over the ping limit, so one refresh fits in a tick.
-    static constexpr std::chrono::milliseconds kRefreshWait{950};
-
     explicit ServerSidebar(CloudUI& ui, StatusProbes probes = StatusProbes::real());
     ~ServerSidebar() override;
 
@@ -111,7 +107,9 @@ public:
 
 private:
     QWidget* build();
-    void refreshServerStates();
+    // One round of checks, shown by `endBy`; checks still running then
+    // show at a later round.
+    void refreshServerStates(StatusWatcher::Clock::time_point endBy);
     void applyRows(const std::vector<Server>& servers, const ServerStateMap& states);
     void postRows(Result<std::vector<Server>> servers, ServerStateMap states, uint64_t version);
     ServerRow* makeServerSidebarRow(const Server& server);
@@ -132,6 +130,7 @@ private:
     QWidget* selectTagged_ = nullptr;
     std::string tagFilter_;
     std::vector<Server> listed_;  // the last list shown, all servers
+    std::vector<std::pair<std::string, size_t>> tagCounts_;  // what the tag filter offers
     std::atomic<bool> skipSsh_{false};
 
     mutable std::shared_mutex statesMu_;  // serverStates

@@ -2,25 +2,33 @@
 
 namespace vx {
 
-StatusWatcher::StatusWatcher(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
+StatusWatcher::StatusWatcher(std::function<void(Clock::time_point)> refresh) : refresh_(std::move(refresh)) {}
+
+StatusWatcher::StatusWatcher(std::function<void()> refresh)
+    : refresh_([refresh = std::move(refresh)](Clock::time_point) { refresh(); }) {}
 
 StatusWatcher::~StatusWatcher() { stop(); }
 
 void StatusWatcher::start(std::chrono::milliseconds period) {
     std::lock_guard lock(mu_);
     if (ticker_.joinable() || stopped_) return;
+    period_ = period;
     ticker_ = std::thread([this, period] { tickLoop(period); });
 }
 
 void StatusWatcher::tickLoop(std::chrono::milliseconds period) {
-    auto next = std::chrono::steady_clock::now();
+    auto next = Clock::now();
     while (true) {
-        trigger();
         next += period;
+        {
+            std::lock_guard lock(mu_);
+            nextTick_ = next;
+        }
+        trigger();
         std::unique_lock lock(mu_);
         if (cv_.wait_until(lock, next, [this] { return stopped_; })) return;
         // After a long stall (suspend), tick from now instead of catching up.
-        if (auto now = std::chrono::steady_clock::now(); now > next + period) next = now;
+        if (auto now = Clock::now(); now > next + period) next = now;
     }
 }
 
@@ -30,11 +38,14 @@ bool StatusWatcher::trigger() {
         std::lock_guard lock(mu_);
         if (refreshQueued_ || stopped_) return false;
         refreshQueued_ = true;
+        // A refresh still running at the next tick would make that tick
+        // drop, doubling the period: it ends a little before.
+        const auto endBy = nextTick_.value_or(Clock::now() + period_) - period_ / 5;
         // The previous refresh has cleared the flag as its last step, so
         // joining it below takes no time.
         finished = std::move(refreshThread_);
-        refreshThread_ = std::thread([this] {
-            refresh_();
+        refreshThread_ = std::thread([this, endBy] {
+            refresh_(endBy);
             std::lock_guard lock(mu_);
             refreshQueued_ = false;
         });

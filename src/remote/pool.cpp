@@ -40,6 +40,12 @@ Result<std::shared_ptr<SshConnection>> BackgroundSSHPool::get(const Server& serv
     return result;
 }
 
+std::shared_ptr<SshConnection> BackgroundSSHPool::pooled(const Server& server) {
+    std::lock_guard lock(mu_);
+    auto it = clients_.find(server.id);
+    return it != clients_.end() && !it->second->isClosed() ? it->second : nullptr;
+}
+
 void BackgroundSSHPool::invalidate(const Server& server, const std::shared_ptr<SshConnection>& failed) {
     {
         std::lock_guard lock(mu_);
@@ -88,13 +94,23 @@ bool isRetryableSSHError(const Error* error) {
 }
 
 Status checkServerConnection(const Server& server) {
-    auto conn = VX_TRY(sharedBackgroundSSH().get(server));
+    VX_TRY_VOID(timeServerConnection(server));
+    return {};
+}
+
+Result<std::optional<std::chrono::microseconds>> timeServerConnection(const Server& server) {
+    auto conn = sharedBackgroundSSH().pooled(server);
+    const bool wasOpen = conn != nullptr;
+    if (!conn) conn = VX_TRY(sharedBackgroundSSH().get(server));
+    const auto start = std::chrono::steady_clock::now();
     auto channel = conn->openChannel();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     if (!channel) {
         sharedBackgroundSSH().invalidate(server, conn);
         return std::unexpected(channel.error());
     }
-    return {};
+    if (!wasOpen) return std::optional<std::chrono::microseconds>();
+    return took;
 }
 
 }  // namespace vx

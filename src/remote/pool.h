@@ -5,10 +5,12 @@
 // pooled client but never close it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/error.h"
 #include "remote/connection.h"
@@ -25,6 +27,8 @@ public:
     // (invalidate(server) meanwhile) is closed, not pooled, and the caller
     // gets an error.
     Result<std::shared_ptr<SshConnection>> get(const Server& server);
+    // The pooled client when one is stored and still open; never dials.
+    std::shared_ptr<SshConnection> pooled(const Server& server);
     // `failed` broke: close it, and drop it from the pool when it is still
     // the pooled client. A newer client that another task dialled after
     // the same failure stays.
@@ -49,5 +53,10 @@ inline bool isRetryableSSHError(const Error& error) { return isRetryableSSHError
 
 // Opens and closes one session on the pooled client; runs nothing remote.
 Status checkServerConnection(const Server& server);
+
+// The same check, also giving how long the session's open took when the
+// client was already connected: one round trip to the server, measured
+// without a connection of its own. Empty when the check had to dial.
+Result<std::optional<std::chrono::microseconds>> timeServerConnection(const Server& server);
 
 }  // namespace vx

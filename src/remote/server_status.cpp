@@ -107,21 +107,31 @@ StatusProbes StatusProbes::real() {
         .ping = [](const Server& s) { return measureServerPing(s); },
         .resolveIP = [](const Server& s) { return resolveServerIP(s); },
         .hostname = [](const Server& s) { return fetchRemoteHostname(s); },
+        .timedCheck = [](const Server& s) { return timeServerConnection(s); },
     };
 }
 
 ServerConnectionState computeServerState(const Server& server, const ServerConnectionState& previous, bool skipSsh,
                                          const StatusProbes& probes) {
     ServerConnectionState next;
+    std::optional<std::chrono::microseconds> roundTrip;
     if (skipSsh) {
         next.connected = previous.connected;
+    } else if (probes.timedCheck) {
+        auto check = probes.timedCheck(server);
+        next.connected = check.has_value();
+        if (check) roundTrip = *check;
+        else next.lastError = check.error().what();
     } else {
         Status check = probes.checkConnection(server);
         next.connected = check.has_value();
         if (!check) next.lastError = check.error().what();
     }
     next.lastChecked = std::chrono::system_clock::now();
-    next.ping = probes.ping(server);
+    if (roundTrip)
+        next.ping = strprintf("%lldms", static_cast<long long>(
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(*roundTrip).count()));
+    else next.ping = probes.ping(server);
     next.displayIP = probes.resolveIP(server);
     // Fetched once per run: the name stays once it is known.
     next.displayHost = previous.displayHost;
@@ -160,6 +170,8 @@ bool ServerStateRefresher::waitIdle(std::chrono::milliseconds timeout) {
 
 ServerStateMap ServerStateRefresher::refresh(const std::vector<Server>& servers, const ServerStateMap& previous,
                                              bool skipSsh, std::chrono::milliseconds wait) {
+    // Counted from here, so the start of the checks is inside the wait.
+    const auto deadline = Clock::now() + wait;
     std::vector<int64_t> started;
     {
         std::lock_guard lock(shared_->mu);
@@ -188,7 +200,7 @@ ServerStateMap ServerStateRefresher::refresh(const std::vector<Server>& servers,
     }
 
     std::unique_lock lock(shared_->mu);
-    shared_->cv.wait_for(lock, wait, [&] {
+    shared_->cv.wait_until(lock, deadline, [&] {
         if (shared_->stopped) return true;
         for (int64_t id : started)
             if (shared_->running.contains(id)) return false;

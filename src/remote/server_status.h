@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,20 +52,28 @@ struct StatusProbes {
     std::function<std::string(const Server&)> ping;
     std::function<std::string(const Server&)> resolveIP;
     std::function<std::string(const Server&)> hostname;
+    // Optional, used instead of checkConnection when set: the SSH check
+    // with the time its session took to open on an already connected
+    // client (empty when it had to dial). That time is the ping then: one
+    // round trip, without a TCP connection of its own, which would make
+    // the server start and log an SSH session for every refresh.
+    std::function<Result<std::optional<std::chrono::microseconds>>(const Server&)> timedCheck;
 
     static StatusProbes real();
 };
 
 // The new state of one server. With `skipSsh` the SSH check and the host
 // name fetch are skipped and `connected` carries over from `previous`; the
-// host name is fetched only while `previous` has none.
+// host name is fetched only while `previous` has none. The ping is the
+// check's round trip when it ran on an open connection, else the TCP
+// connect time.
 ServerConnectionState computeServerState(const Server& server, const ServerConnectionState& previous, bool skipSsh,
                                          const StatusProbes& probes);
 
 // Runs the checks of every server at once, one thread per server. A check
 // still running from an earlier refresh is not started again, so there are
 // never more threads than servers, and a slow server does not hold up the
-// others: refresh() waits at most `wait`, and a server whose check has not
+// others: refresh() returns within `wait` of its call, and a server whose check has not
 // finished keeps its previous state until a later refresh picks the result
 // up. Results of servers no longer listed are dropped.
 class ServerStateRefresher {

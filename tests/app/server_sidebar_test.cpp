@@ -8,6 +8,7 @@
 #include <QComboBox>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/cloud_ui.h"
@@ -40,23 +42,35 @@ namespace {
 using namespace std::chrono_literals;
 
 // Probes that answer at once: reachable unless the host is in `down`.
+// `silentId`'s check hangs until `silentRelease`, as a dead host's does;
+// `failingId` goes down while the sidebar runs.
 struct FakeProbes {
     std::set<std::string> down;
     std::atomic<bool> block{false};
     std::atomic<int> checks{0};
     std::atomic<int> pings{0};  // one per server and refresh, SSH check or not
+    std::atomic<int64_t> failingId{0};
+    std::atomic<int64_t> silentId{0};
+    std::atomic<bool> silentRelease{false};
+    std::atomic<int> silentChecks{0};
+    bool isDown(const Server& s) const { return down.contains(s.host) || s.id == failingId; }
     StatusProbes probes() {
         return StatusProbes{
             .checkConnection = [this](const Server& s) -> Status {
                 ++checks;
                 while (block) std::this_thread::sleep_for(2ms);
-                if (down.contains(s.host)) return fail(ErrorCode::Connect, "refused");
+                if (s.id == silentId) {
+                    ++silentChecks;
+                    while (!silentRelease) std::this_thread::sleep_for(2ms);
+                    return fail(ErrorCode::Connect, "timed out");
+                }
+                if (isDown(s)) return fail(ErrorCode::Connect, "refused");
                 return {};
             },
             .ping =
                 [this](const Server& s) {
                     ++pings;
-                    return down.contains(s.host) ? std::string("-") : std::string("7ms");
+                    return isDown(s) ? std::string("-") : std::string("7ms");
                 },
             .resolveIP = [](const Server& s) { return "10.0.0." + std::to_string(s.id); },
             .hostname = [](const Server& s) { return "host-" + std::to_string(s.id); },
@@ -81,6 +95,7 @@ protected:
         });
     }
     void TearDown() override {
+        fake.silentRelease = true;
         ui.reset();
         setDialogInterceptor(nullptr);
         setConfirmInterceptor(nullptr);
@@ -399,6 +414,82 @@ TEST(StatusWatcherTest, TicksAndDropsOverlappingTriggers) {
     EXPECT_GE(runs, 3);
     w.stop();
     EXPECT_FALSE(w.trigger());
+}
+
+// A refresh shows every row, but only rows whose texts or lamp changed are
+// touched: the others cost no layout or paint.
+TEST_F(SidebarTest, OnlyChangedRowsAreUpdated) {
+    Server a = add("a.example");
+    Server b = add("b.example");
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(b) && row(b)->lamp()->connected() && row(a)->lamp()->connected(); },
+                                5000));
+    settle();
+    const int aBefore = row(a)->updates();
+    const int bBefore = row(b)->updates();
+    const int refreshes = sidebar().refreshCount();
+    fake.failingId = b.id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row(b)->lamp()->connected(); }, 5000));
+    // A few more rounds in which nothing changes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar().refreshCount() >= refreshes + 3; }, 8000));
+    settle();
+    EXPECT_EQ(row(a)->updates(), aBefore) << "an unchanged row was updated";
+    EXPECT_EQ(row(b)->updates(), bBefore + 1) << "the changed row: once, when it went down";
+    EXPECT_EQ(row(b)->pingLabel()->text(), "-");
+    EXPECT_EQ(row(a)->pingLabel()->text(), "7ms");
+    EXPECT_TRUE(row(b)->selectButton()->toolTip().endsWith("Not reachable: refused")) << row(b)->selectButton()->toolTip().toStdString();
+}
+
+// A server whose check hangs (a dead host waits out its connect time-out)
+// keeps its state and is not checked again meanwhile; the others are still
+// checked at every tick of the watcher.
+TEST_F(SidebarTest, ASilentServerDoesNotHoldUpTheOthersRounds) {
+    Server a = add("a.example");
+    Server silent = add("silent.example");
+    fake.silentId = silent.id;
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.silentChecks == 1 && sidebar().states().contains(a.id); }, 5000));
+    std::set<std::chrono::system_clock::time_point> stamps;
+    const int refreshes = sidebar().refreshCount();
+    QElapsedTimer clock;
+    clock.start();
+    // Four periods of the 1 s watcher; slack for a loaded machine.
+    while (clock.elapsed() < 4200) {
+        stamps.insert(sidebar().states()[a.id].lastChecked);
+        QTest::qWait(20);
+    }
+    EXPECT_GE(sidebar().refreshCount() - refreshes, 3);
+    EXPECT_GE(stamps.size(), 3u) << "the answering server was not checked at every tick";
+    EXPECT_EQ(fake.silentChecks, 1) << "a check still running was started again";
+    EXPECT_FALSE(sidebar().states().contains(silent.id) && sidebar().states()[silent.id].connected);
+    EXPECT_EQ(row(silent)->label(), "Connecting...");
+}
+
+// Each round is told to end a fifth of a period before the next tick, so a
+// round that waits that long for slow checks never makes a tick drop.
+TEST(StatusWatcherTest, EachRoundEndsBeforeTheNextTick) {
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::duration> allowances;
+    std::atomic<int> runs{0};
+    StatusWatcher w([&](StatusWatcher::Clock::time_point endBy) {
+        {
+            std::lock_guard lock(mu);
+            allowances.push_back(endBy - StatusWatcher::Clock::now());
+        }
+        ++runs;
+        std::this_thread::sleep_until(endBy);  // as a round with a silent server does
+    });
+    w.start(200ms);
+    std::this_thread::sleep_for(1100ms);
+    w.stop();
+    // Ticks at 0, 200, ..., 1000 ms: six rounds, none dropped (slack for a
+    // loaded machine, where the ticker itself may run late).
+    EXPECT_GE(runs, 4);
+    std::lock_guard lock(mu);
+    for (auto allowance : allowances) {
+        EXPECT_LE(allowance, 160ms);
+        EXPECT_GT(allowance, -50ms);
+    }
 }
 
 TEST_F(SidebarTest, TheWatcherFillsInStatesAndLamps) {

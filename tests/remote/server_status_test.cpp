@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "common/text.h"
+#include "remote/pool.h"
 #include "remote/server_status.h"
+#include "support/ssh_test_server.h"
 
 namespace vx {
 namespace {
@@ -83,6 +85,78 @@ TEST(ComputeServerState, SkippedCheckCarriesConnectedOverAndFetchesNothing) {
     EXPECT_EQ(fake.hostnames, 0);
     previous.connected = false;
     EXPECT_FALSE(computeServerState(serverAt(1, "h"), previous, true, fake.probes()).connected);
+}
+
+// With the timed check, the ping of a server checked on an open connection
+// is that check's round trip; no TCP connection of its own is made then.
+TEST(ComputeServerState, PingIsTheCheckRoundTripOnAnOpenConnection) {
+    using Timed = Result<std::optional<std::chrono::microseconds>>;
+    const struct {
+        const char* name;
+        Timed check;
+        bool connected;
+        const char* ping;
+        int tcpPings;
+    } cases[] = {
+        {"open connection", Timed(std::chrono::microseconds(3900)), true, "3ms", 0},
+        {"under a millisecond", Timed(std::chrono::microseconds(400)), true, "0ms", 0},
+        {"dialled first", Timed(std::optional<std::chrono::microseconds>()), true, "12ms", 1},
+        {"check failed", Timed(fail(ErrorCode::Connect, "timed out")), false, "12ms", 1},
+    };
+    for (const auto& c : cases) {
+        FakeProbes fake;
+        std::atomic<int> tcpPings{0};
+        auto probes = fake.probes();
+        probes.ping = [&](const Server&) {
+            ++tcpPings;
+            return std::string("12ms");
+        };
+        probes.timedCheck = [&](const Server&) { return c.check; };
+        auto st = computeServerState(serverAt(1, "h"), {}, false, probes);
+        EXPECT_EQ(st.connected, c.connected) << c.name;
+        EXPECT_EQ(st.ping, c.ping) << c.name;
+        EXPECT_EQ(tcpPings, c.tcpPings) << c.name;
+        EXPECT_EQ(fake.checks, 0) << c.name << ": the untimed check ran too";
+        EXPECT_EQ(st.lastError, c.check ? "" : "timed out") << c.name;
+    }
+    // Skipped SSH checks keep the TCP ping.
+    FakeProbes fake;
+    auto probes = fake.probes();
+    int timed = 0;
+    probes.timedCheck = [&](const Server&) -> Result<std::optional<std::chrono::microseconds>> {
+        ++timed;
+        return std::chrono::microseconds(1000);
+    };
+    EXPECT_EQ(computeServerState(serverAt(1, "h"), {}, true, probes).ping, "12ms");
+    EXPECT_EQ(timed, 0);
+}
+
+// The real check on a throw-away sshd: the first one dials (no round trip
+// to give), the next ones time the session's open on the pooled client,
+// and the sshd sees one connection only.
+TEST(TimeServerConnection, RoundTripOnThePooledClientAfterTheDial) {
+    test::TempHome home;
+    auto sshd = test::SshTestServer::start();
+    ASSERT_TRUE(sshd) << sshd.error().what();
+    const Server server = (*sshd)->userServer(4242);
+    auto first = timeServerConnection(server);
+    ASSERT_TRUE(first) << first.error().what();
+    EXPECT_FALSE(first->has_value());
+    for (int i = 0; i < 3; ++i) {
+        auto next = timeServerConnection(server);
+        ASSERT_TRUE(next) << next.error().what();
+        ASSERT_TRUE(next->has_value());
+        EXPECT_LT(**next, std::chrono::seconds(5));
+    }
+    auto state = computeServerState(server, {}, false, StatusProbes::real());
+    EXPECT_TRUE(state.connected) << state.lastError;
+    EXPECT_TRUE(state.ping.ends_with("ms")) << state.ping;
+    sharedBackgroundSSH().invalidate(server);
+    // Nothing pooled any more: the check dials again.
+    auto again = timeServerConnection(server);
+    ASSERT_TRUE(again) << again.error().what();
+    EXPECT_FALSE(again->has_value());
+    sharedBackgroundSSH().invalidate(server);
 }
 
 // One server hangs in its check; the others' states arrive in time, the
