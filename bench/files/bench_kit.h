@@ -25,9 +25,17 @@ namespace vx::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// The wan-link commands that take down the links still up; run by die(),
+// which skips the destructors that would.
+inline std::vector<std::string>& linksToTakeDown() {
+    static std::vector<std::string> commands;
+    return commands;
+}
+
 // Ends the benchmark with `why`, named after the program.
 [[noreturn]] inline void die(const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+    for (const auto& down : linksToTakeDown()) (void)test::runLocal(down);
     std::exit(1);
 }
 
@@ -67,14 +75,22 @@ struct WanLink {
     std::string tool, name;
     bool up = false;
     ~WanLink() {
-        if (up) (void)test::runLocal("'" + tool + "' down " + name + " >/dev/null 2>&1");
+        if (!up) return;
+        auto& pending = linksToTakeDown();
+        pending.erase(std::remove(pending.begin(), pending.end(), downCommand()), pending.end());
+        (void)test::runLocal(downCommand());
     }
+    std::string downCommand() const { return "'" + tool + "' down " + name + " >/dev/null 2>&1"; }
     // Makes the link with `rttMs` of round trip; gives the round trip
     // wan-link measured ("?" when it says none).
     std::string bringUp(int rttMs) {
-        auto made = test::runLocal("'" + tool + "' up " + name + " " + std::to_string(rttMs) + " 2>&1");
+        // The delay line ends itself after an hour by default; the 5000-file
+        // run against sftp -r can take longer on a busy machine.
+        auto made = test::runLocal("WAN_LINK_MAX_SECONDS=${WAN_LINK_MAX_SECONDS:-21600} '" + tool + "' up " + name + " " +
+                                   std::to_string(rttMs) + " 2>&1");
         if (!made) die("wan-link up failed: " + made.error().what());
         up = true;
+        linksToTakeDown().push_back(downCommand());
         std::string rtt = "?";
         for (const auto& line : splitLines(*made))
             if (line.starts_with("WAN_RTT_MS=")) rtt = line.substr(11);
