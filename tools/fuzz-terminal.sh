@@ -19,7 +19,8 @@ san="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 # checks (their loops would drown the signal and the speed).
 clang++ -std=c++2b -O1 -g $san -Isrc -Itests/terminal -c tests/terminal/fuzz/terminal_fuzz_harness.cpp \
   -o "$out/harness.o"
-clang++ -std=c++2b -O1 -g $san -fsanitize=fuzzer -Isrc -Itests/terminal src/terminal/*.cpp \
+# The shell's folder tracking in the core trims with the common text helpers.
+clang++ -std=c++2b -O1 -g $san -fsanitize=fuzzer -Isrc -Itests/terminal src/terminal/*.cpp src/common/text.cpp \
   tests/terminal/fuzz/terminal_fuzzer.cpp "$out/harness.o" -o "$out/terminal_fuzzer"
 cp -n tests/terminal/fixtures/*.bin tests/terminal/fuzz/regressions/*.bin "$out/corpus/" 2>/dev/null || true
 cd "$out"

@@ -1,8 +1,9 @@
 // Terminal speed: feeds each workload to a 24 x 80 terminal in 4 KiB chunks
 // (the size the shell view reads) and prints MB/s, first for feeding alone,
 // then with one visible-window snapshot per chunk as the widget takes it.
-// usage: terminal_bench [--write DIR]   (DIR receives the workloads for the
-// reference run; see bench/terminal/run.sh)
+// usage: terminal_bench [--write DIR]   (DIR receives the workloads, and
+// mixed.bin, all three interleaved, for the whole-process runs and the
+// reference; see bench/terminal/run.sh)
 // Rates use the thread's CPU time, not wall time, so a busy machine (other
 // builds, the reference run) does not distort them.
 #include <ctime>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::size_t kBytesEach = 17 * 1000 * 1000;  // three workloads, about 50 MB in all
 constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kMixedStretch = 64 * 1024;
 
 double cpuSeconds() {
     timespec ts{};
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     const auto workloads = vx::bench::makeWorkloads(kBytesEach);
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         for (const auto& w : workloads) std::ofstream(std::string(argv[2]) + "/" + w.name + ".bin", std::ios::binary) << w.bytes;
+        std::ofstream(std::string(argv[2]) + "/mixed.bin", std::ios::binary) << vx::bench::makeMixed(workloads, kMixedStretch);
     }
     std::printf("%-12s %10s %12s %22s\n", "workload", "MB", "feed MB/s", "feed+snapshot MB/s");
     for (const auto& w : workloads) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace vx::bench {
 namespace {
@@ -61,9 +62,13 @@ std::string coloured(std::size_t size) {
     return out;
 }
 
+constexpr std::string_view kEnterFullScreen = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view kLeaveFullScreen = "\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kFrameStart = "\x1b[H";
+
 std::string fullScreen(std::size_t size) {
     Lcg rng;
-    std::string out = "\x1b[?1049h\x1b[?25l";
+    std::string out(kEnterFullScreen);
     char buf[64];
     while (out.size() < size) {
         out += "\x1b[H\x1b[1;37;44m top - 12:00:01 up 3 days, load average: 0.42 0.37 0.30\x1b[K\x1b[m";
@@ -78,13 +83,46 @@ std::string fullScreen(std::size_t size) {
         }
         out += "\x1b[24;1H\x1b[2K";
     }
-    return out + "\x1b[?25h\x1b[?1049l";
+    return out.append(kLeaveFullScreen);
+}
+
+// Where the stretch of `s` that starts at `at` ends: just before the first
+// `boundary` found `segment` bytes on (just after it when `after`).
+std::size_t stretchEnd(std::string_view s, std::size_t at, std::size_t segment, std::string_view boundary,
+                       bool after) {
+    if (at + segment >= s.size()) return s.size();
+    const std::size_t b = s.find(boundary, at + segment);
+    if (b == std::string_view::npos) return s.size();
+    return after ? b + boundary.size() : b;
 }
 
 }  // namespace
 
 std::vector<Workload> makeWorkloads(std::size_t bytesEach) {
     return {{"plain", plain(bytesEach)}, {"coloured", coloured(bytesEach)}, {"fullscreen", fullScreen(bytesEach)}};
+}
+
+std::string makeMixed(const std::vector<Workload>& workloads, std::size_t segment) {
+    const std::string_view lines[] = {workloads.at(0).bytes, workloads.at(1).bytes};
+    std::string_view frames = workloads.at(2).bytes;
+    frames.remove_prefix(kEnterFullScreen.size());
+    frames.remove_suffix(kLeaveFullScreen.size());
+    std::size_t at[3] = {0, 0, 0};
+    std::string out;
+    out.reserve(lines[0].size() + lines[1].size() + workloads[2].bytes.size() * 11 / 10);
+    while (at[0] < lines[0].size() || at[1] < lines[1].size() || at[2] < frames.size()) {
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t end = stretchEnd(lines[i], at[i], segment, "\r\n", true);
+            out.append(lines[i].substr(at[i], end - at[i]));
+            at[i] = end;
+        }
+        if (at[2] < frames.size()) {
+            const std::size_t end = stretchEnd(frames, at[2], segment, kFrameStart, false);
+            out.append(kEnterFullScreen).append(frames.substr(at[2], end - at[2])).append(kLeaveFullScreen);
+            at[2] = end;
+        }
+    }
+    return out;
 }
 
 }  // namespace vx::bench

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,31 @@ struct TerminalCell {
     static TerminalCell blank(const TerminalGridStyle& s) { return {U' ', s, CellWidth::Single}; }
 };
 
+// Sets n cells to `cell`. A raw copy of one local value: given a
+// TerminalCell, GCC rebuilds it on the stack and reloads it for every
+// element, each reload stalled behind the stores it just made.
+inline void fillCells(TerminalCell* out, std::size_t n, TerminalCell cell) {
+    for (std::size_t k = 0; k < n; ++k) std::memcpy(static_cast<void*>(out + k), &cell, sizeof cell);
+}
+
+// Sets n cells to the characters in[0..n) (printable ASCII) drawn with
+// `pen`'s style. Each cell is stored as two words held in registers, the
+// character put into the first: copying a cell whose rune was just changed
+// goes through memory and stalls on every cell.
+inline void writeAsciiCells(TerminalCell* out, const char* in, int n, const TerminalCell& pen) {
+    static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, rune) == 0);
+    std::uint64_t words[2];
+    std::memcpy(words, &pen, sizeof words);
+    for (int k = 0; k < n; ++k) {
+        std::uint64_t first = words[0];
+        const char32_t rune = static_cast<unsigned char>(in[k]);
+        std::memcpy(&first, &rune, sizeof rune);  // the rune's bytes, whatever the byte order
+        auto* cell = reinterpret_cast<unsigned char*>(out + k);
+        std::memcpy(cell, &first, sizeof first);
+        std::memcpy(cell + sizeof first, &words[1], sizeof words[1]);
+    }
+}
+
 // Combining marks that joined the character of one cell.
 struct CellMarks {
     std::uint16_t col = 0;
@@ -72,7 +99,8 @@ struct TerminalLine {
 
     // Every cell blank in `style`, the line `cols` wide.
     void reset(int cols, const TerminalGridStyle& style) {
-        cells.assign(static_cast<std::size_t>(cols), TerminalCell::blank(style));
+        cells.resize(static_cast<std::size_t>(cols));
+        fillCells(cells.data(), cells.size(), TerminalCell::blank(style));
         marks.clear();
     }
     // Drop the marks of cells from..to-1.

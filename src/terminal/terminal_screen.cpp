@@ -63,7 +63,7 @@ void TerminalScreen::reset() { *this = TerminalScreen(rows_, cols_, fixed_); }
 
 TerminalGridStyle TerminalScreen::blankStyle() const {
     TerminalGridStyle s;
-    if (style_.hasBackground) s.setBackground(style_.background);
+    if (pen_.style.hasBackground) s.setBackground(pen_.style.background);
     return s;
 }
 
@@ -97,6 +97,8 @@ void TerminalScreen::realizeWindow() {
 void TerminalScreen::ensureCursorLine() {
     cursorRow_ = std::clamp(cursorRow_, 0, rows_ - 1);
     cursorCol_ = std::clamp(cursorCol_, 0, cols_ - 1);
+    // A full window has every row's line already.
+    if (lineCount() >= rows_) return;
     while (lineCount() <= windowTop() + cursorRow_) lines_.push_back(blankLine({}));
 }
 
@@ -104,7 +106,7 @@ void TerminalScreen::adoptCharsetsAndStyle(const TerminalScreen& other) {
     charsets_[0] = other.charsets_[0];
     charsets_[1] = other.charsets_[1];
     shift_ = other.shift_;
-    style_ = other.style_;
+    pen_.style = other.pen_.style;
 }
 
 void TerminalScreen::resize(int rows, int cols) {
@@ -210,11 +212,11 @@ void TerminalScreen::reverseIndex() {
 }
 
 void TerminalScreen::saveCursor() {
-    saved_ = {cursorRow_, cursorCol_, wrapPending_, style_, {charsets_[0], charsets_[1]}, shift_};
+    saved_ = {cursorRow_, cursorCol_, wrapPending_, pen_.style, {charsets_[0], charsets_[1]}, shift_};
 }
 
 void TerminalScreen::restoreCursor() {
-    style_ = saved_.style;
+    pen_.style = saved_.style;
     charsets_[0] = saved_.charsets[0];
     charsets_[1] = saved_.charsets[1];
     shift_ = saved_.shift;
@@ -250,15 +252,7 @@ void TerminalScreen::putAscii(std::string_view run) {
         if (cells[col + n - 1].width == CellWidth::Wide && col + n < cols_)
             cells[col + n] = TerminalCell::blank(cells[col + n].style);
         line.clearMarks(col, col + n);
-        // One template cell copied whole per character: building each cell
-        // field by field is several times slower.
-        TerminalCell cell{U' ', style_, CellWidth::Single};
-        TerminalCell* out = cells.data() + col;
-        const char* in = run.data() + i;
-        for (int k = 0; k < n; ++k) {
-            cell.rune = static_cast<unsigned char>(in[k]);
-            std::memcpy(static_cast<void*>(out + k), &cell, sizeof cell);
-        }
+        writeAsciiCells(cells.data() + col, run.data() + i, n, pen_);
         i += static_cast<std::size_t>(n);
         cursorCol_ += n;
         if (cursorCol_ >= cols_) cursorCol_ = cols_ - 1, wrapPending_ = true;
@@ -297,8 +291,8 @@ void TerminalScreen::putRune(char32_t r) {
     if (cells[col].width == CellWidth::Continuation && col > 0) cells[col - 1] = TerminalCell::blank(cells[col - 1].style);
     if (cells[end - 1].width == CellWidth::Wide && end < cols_) cells[end] = TerminalCell::blank(cells[end].style);
     line.clearMarks(col, end);
-    cells[col] = TerminalCell{r, style_, width == 2 ? CellWidth::Wide : CellWidth::Single};
-    if (width == 2) cells[col + 1] = TerminalCell{0, style_, CellWidth::Continuation};
+    cells[col] = TerminalCell{r, pen_.style, width == 2 ? CellWidth::Wide : CellWidth::Single};
+    if (width == 2) cells[col + 1] = TerminalCell{0, pen_.style, CellWidth::Continuation};
     cursorCol_ = end;
     if (cursorCol_ >= cols_) cursorCol_ = cols_ - 1, wrapPending_ = autoWrap_;
 }
@@ -311,7 +305,7 @@ void TerminalScreen::blankCells(TerminalLine& line, int from, int to, const Term
     if (cells[from].width == CellWidth::Continuation && from > 0)
         cells[from - 1] = TerminalCell::blank(cells[from - 1].style);
     if (to < cols_ && cells[to].width == CellWidth::Continuation) cells[to] = TerminalCell::blank(cells[to].style);
-    std::fill(cells.begin() + from, cells.begin() + to, TerminalCell::blank(style));
+    fillCells(cells.data() + from, static_cast<std::size_t>(to - from), TerminalCell::blank(style));
     line.clearMarks(from, to);
 }
 
@@ -418,7 +412,7 @@ void TerminalScreen::insertChars(int count) {
     const int n = std::clamp(count, 1, cols_ - col);
     std::move_backward(cells.begin() + col, cells.end() - n, cells.end());
     line.shiftMarks(col, n, cols_);
-    std::fill(cells.begin() + col, cells.begin() + col + n, TerminalCell::blank(blankStyle()));
+    fillCells(cells.data() + col, static_cast<std::size_t>(n), TerminalCell::blank(blankStyle()));
     repairWideCells(line);
 }
 
@@ -432,7 +426,7 @@ void TerminalScreen::deleteChars(int count) {
     std::move(cells.begin() + col + n, cells.end(), cells.begin() + col);
     line.clearMarks(col, col + n);
     line.shiftMarks(col + n, -n, cols_);
-    std::fill(cells.end() - n, cells.end(), TerminalCell::blank(blankStyle()));
+    fillCells(cells.data() + cells.size() - n, static_cast<std::size_t>(n), TerminalCell::blank(blankStyle()));
     repairWideCells(line);
 }
 

@@ -63,8 +63,8 @@ public:
     int scrollBottom() const { return scrollBottom_; }
     bool showCursor() const { return showCursor_; }
     void setShowCursor(bool on) { showCursor_ = on; }
-    TerminalGridStyle& style() { return style_; }
-    const TerminalGridStyle& style() const { return style_; }
+    TerminalGridStyle& style() { return pen_.style; }
+    const TerminalGridStyle& style() const { return pen_.style; }
     TerminalCharset charset(int slot) const { return charsets_[slot & 1]; }
     // IRM: printed characters push the rest of the line right.
     void setInsertMode(bool on) { insertMode_ = on; }
@@ -156,7 +156,9 @@ private:
     int cursorRow_ = 0;
     int cursorCol_ = 0;
     bool wrapPending_ = false;
-    TerminalGridStyle style_{};
+    // The drawing style, kept inside a blank cell: runs of characters are
+    // written from this ready cell rather than from one built per run.
+    TerminalCell pen_{};
     bool showCursor_ = true;
     int scrollTop_ = 0;
     int scrollBottom_ = 0;

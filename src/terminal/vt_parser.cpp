@@ -1,5 +1,8 @@
 #include "terminal/vt_parser.h"
 
+#include <bit>
+#include <cstring>
+
 namespace vx {
 namespace {
 
@@ -105,6 +108,25 @@ constexpr Table kTable = buildTable();
 
 constexpr std::int32_t kParamLimit = 65535;
 
+// Index of the first byte at or after `i` that is not printable ASCII
+// (0x20-0x7E). Eight bytes at a time: a byte is outside the range when its
+// top bit is set, when adding 1 sets it (0x7F) or when subtracting 0x20
+// borrows from it. Carries and borrows only run towards later bytes (on a
+// little-endian machine), so the lowest flag marks the first such byte.
+std::size_t printableRunEnd(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (const std::uint64_t out = (w | (w + ones) | ((w - 0x20 * ones) & ~w)) & high)
+                return i + static_cast<std::size_t>(std::countr_zero(out) / 8);
+        }
+    }
+    while (i < n && p[i] >= 0x20 && p[i] < 0x7F) ++i;
+    return i;
+}
+
 }  // namespace
 
 void VtParser::clear() {
@@ -179,6 +201,26 @@ void VtParser::utf8Byte(std::uint8_t b, VtPerformer& performer) {
     }
 }
 
+std::size_t VtParser::csiInOnePiece(const std::uint8_t* p, std::size_t at, std::size_t n, VtPerformer& performer) {
+    std::size_t i = at + 2;
+    clear();
+    if (i < n && p[i] >= 0x3C && p[i] <= 0x3F) csi_.marker = static_cast<char>(p[i++]);
+    for (; i < n; ++i) {
+        const std::uint8_t b = p[i];
+        if (b >= 0x30 && b <= 0x3B) {
+            param(b);
+        } else if (b >= 0x40 && b <= 0x7E) {
+            csi_.intermediates = {};
+            csi_.final = static_cast<char>(b);
+            performer.csiDispatch(csi_);
+            return i + 1;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 void VtParser::feed(std::string_view bytes, VtPerformer& performer) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -186,9 +228,16 @@ void VtParser::feed(std::string_view bytes, VtPerformer& performer) {
     while (i < n) {
         if (state_ == State::Ground && utf8Need_ == 0) {
             const std::size_t start = i;
-            while (i < n && p[i] >= 0x20 && p[i] < 0x7F) ++i;
+            i = printableRunEnd(p, i, n);
             if (i > start) performer.printAscii(bytes.substr(start, i - start));
             if (i == n) break;
+            if (p[i] == 0x1B && i + 1 < n && p[i + 1] == '[') {
+                const std::size_t end = csiInOnePiece(p, i, n, performer);
+                if (end != i) {
+                    i = end;
+                    continue;
+                }
+            }
         }
         const std::uint8_t b = p[i++];
         if (utf8Need_ > 0 && b < 0x80) flushBrokenUtf8(performer);

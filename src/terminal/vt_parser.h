@@ -99,6 +99,11 @@ private:
     void collect(std::uint8_t byte);
     void utf8Byte(std::uint8_t byte, VtPerformer& performer);
     void flushBrokenUtf8(VtPerformer& performer);
+    // The common CSI, ESC [ parameters final with at most a private marker,
+    // whole in this piece at p[at]: dispatched without the table, giving
+    // the index after it. Anything else there (a split, intermediates, a
+    // control inside) gives `at` back, for the table to take from the ESC.
+    std::size_t csiInOnePiece(const std::uint8_t* p, std::size_t at, std::size_t n, VtPerformer& performer);
 
     State state_ = State::Ground;
     VtCsi csi_;

@@ -141,5 +141,64 @@ TEST(Screen, ResizeCutsAWideCharacterInHalfCleanly) {
     EXPECT_EQ(s.line(0).text(), "");
 }
 
+// A run of ASCII written in bulk must leave every cell, style and cursor
+// exactly as writing its characters one at a time does: each pen, start
+// column and neighbour below, on a screen whose last row is full so that
+// wrapping scrolls.
+TEST(Screen, AsciiRunsMatchCharacterByCharacter) {
+    TerminalGridStyle coloured;
+    coloured.setText(terminalColor(1));
+    coloured.setBackground(terminal256Color(208));
+    TerminalGridStyle flags;
+    flags.bold = 1, flags.inverse = 1, flags.underline = 1;
+    struct Setup {
+        const char* name;
+        void (*prepare)(TerminalScreen&);
+    };
+    const Setup setups[] = {
+        {"column 0", [](TerminalScreen&) {}},
+        {"near the right margin", [](TerminalScreen& s) { s.moveCursorAbs(2, 7); }},
+        {"pending wrap", [](TerminalScreen& s) { s.putAscii("0123456789"); }},
+        {"over a wide character", [](TerminalScreen& s) { s.putRune(U'\u4e2d'), s.putRune(U'\u4e2d'), s.moveCursorAbs(2, 1); }},
+        {"before a wide character", [](TerminalScreen& s) { s.moveCursorAbs(2, 4), s.putRune(U'\u4e2d'), s.moveCursorAbs(2, 2); }},
+        {"over a combining mark", [](TerminalScreen& s) { s.putAscii("e"), s.putRune(U'\u0301'), s.moveCursorAbs(2, 0); }},
+        {"autowrap off", [](TerminalScreen& s) { s.setAutoWrap(false), s.moveCursorAbs(2, 6); }},
+        {"insert mode", [](TerminalScreen& s) { s.putAscii("abcdef"), s.moveCursorAbs(2, 2), s.setInsertMode(true); }},
+        {"line drawing", [](TerminalScreen& s) { s.designateCharset(0, TerminalCharset::LineDrawing); }},
+    };
+    const std::string runs[] = {"x", "lqk ~", std::string(23, 'w')};
+    for (const auto& pen : {TerminalGridStyle{}, coloured, flags}) {
+        for (const auto& setup : setups) {
+            for (const auto& run : runs) {
+                TerminalScreen bulk(3, 10, false), single(3, 10, false);
+                for (TerminalScreen* s : {&bulk, &single}) {
+                    s->putAscii("top\r");
+                    s->lineFeed(), s->lineFeed();
+                    setup.prepare(*s);
+                    s->style() = pen;
+                }
+                bulk.putAscii(run);
+                for (char c : run) single.putRune(static_cast<unsigned char>(c));
+                SCOPED_TRACE(std::string(setup.name) + ", run \"" + run + "\"");
+                ASSERT_EQ(bulk.lineCount(), single.lineCount());
+                EXPECT_EQ(bulk.cursorRow(), single.cursorRow());
+                EXPECT_EQ(bulk.cursorCol(), single.cursorCol());
+                EXPECT_EQ(bulk.wrapPending(), single.wrapPending());
+                for (int i = 0; i < bulk.lineCount(); ++i) {
+                    const auto& a = bulk.line(i);
+                    const auto& b = single.line(i);
+                    EXPECT_EQ(a.text(), b.text()) << "line " << i;
+                    ASSERT_EQ(a.cells.size(), b.cells.size());
+                    for (std::size_t c = 0; c < a.cells.size(); ++c) {
+                        EXPECT_EQ(a.cells[c].rune, b.cells[c].rune) << "line " << i << " cell " << c;
+                        EXPECT_EQ(a.cells[c].width, b.cells[c].width) << "line " << i << " cell " << c;
+                        EXPECT_TRUE(a.cells[c].style == b.cells[c].style) << "line " << i << " cell " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -109,6 +109,10 @@ const std::vector<Case> kCases = {
     {"replacement char kept", "\xef\xbf\xbd", "print(\xef\xbf\xbd)"},
     {"DEL ignored", "a\x7f" "b", "print(ab)"},
     {"high bytes inside csi ignored", "\x1b[3\xc3\xa9m", "csi(3,,m)"},
+    {"csi between text", "ab\x1b[1;31mcd\x1b[mef", "print(ab) csi(1;31,,m) print(cd) csi(,,m) print(ef)"},
+    {"csi after csi", "\x1b[0m\x1b[01;34mx", "csi(0,,m) csi(1;34,,m) print(x)"},
+    {"marker alone", "\x1b[>c", "csi(>,,c)"},
+    {"second marker ignored", "\x1b[??1hX", "print(X)"},
 };
 
 class VtParserTest : public ::testing::TestWithParam<Case> {};
@@ -139,6 +143,26 @@ TEST_P(VtParserTest, ByteByByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, VtParserTest, ::testing::ValuesIn(kCases), test::caseName<::testing::TestParamInfo<Case>>);
+
+// Printable runs are scanned several bytes at a time: a byte that ends
+// one must be found wherever it sits in that group, the range's edges
+// (space, tilde) must stay inside, and the events must be those of a feed
+// one byte at a time (which reads bytes singly).
+TEST(VtParser, PrintableRunsEndAtTheFirstOtherByte) {
+    const std::string enders[] = {"\x00", "\x07", "\x1f", "\x7f", "\xc3\xa9", "\xff", "\x1b[1;2H", "\x1b(0", "\x1b[2 q"};
+    for (const auto& ender : enders) {
+        for (std::size_t len = 0; len <= 17; ++len) {
+            std::string in;
+            for (std::size_t k = 0; k < len; ++k) in.push_back(k % 3 == 0 ? ' ' : k % 3 == 1 ? '~' : 'a');
+            in += ender + "0123456789";
+            Recorder whole, single;
+            VtParser a, b;
+            a.feed(in, whole);
+            for (char c : in) b.feed(std::string_view(&c, 1), single);
+            EXPECT_EQ(join(whole.events), join(single.events)) << "run of " << len << " before byte " << int(ender[0]);
+        }
+    }
+}
 
 TEST(VtParser, UnfinishedUtf8WaitsForTheNextChunk) {
     Recorder r;
