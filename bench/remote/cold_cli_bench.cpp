@@ -5,7 +5,10 @@
 // time and as time / RTT ("round trips"), the RTT being the median TCP
 // connect time across the link measured in the same run.
 //
-// Run as root (network namespaces): cold_cli_bench [--rtt MS] [--reps N] [--wan-link PATH]
+// Run as root (network namespaces):
+//   cold_cli_bench [--rtt MS] [--reps N] [--wan-link PATH] [--compare PATH]
+// --compare also times another build of vexarinctl (an older one, say) in
+// the same rounds.
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,6 +48,7 @@ struct Options {
     int rttMs = 40;
     int reps = 15;
     std::string wanLink = VX_WAN_LINK;
+    std::string compare;  // another vexarinctl, timed in the same rounds
 };
 
 Options parse(int argc, char** argv) {
@@ -58,8 +62,9 @@ Options parse(int argc, char** argv) {
         if (a == "--rtt") o.rttMs = std::stoi(value());
         else if (a == "--reps") o.reps = std::stoi(value());
         else if (a == "--wan-link") o.wanLink = value();
+        else if (a == "--compare") o.compare = value();
         else {
-            std::fprintf(stderr, "usage: cold_cli_bench [--rtt MS] [--reps N] [--wan-link PATH]\n");
+            std::fprintf(stderr, "usage: cold_cli_bench [--rtt MS] [--reps N] [--wan-link PATH] [--compare PATH]\n");
             std::exit(64);
         }
     }
@@ -158,18 +163,21 @@ int main(int argc, char** argv) {
                                         "-o", "UserKnownHostsFile=" + knownHosts, "-o", "LogLevel=ERROR",
                                         vx::test::testUser().name + "@" + kServerIp, "true"};
     };
-    const std::vector<std::string> ours = {VX_VEXARINCTL, "run", "cold", "--", "true"};
+    auto run = [](const std::string& program) { return std::vector<std::string>{program, "run", "cold", "--", "true"}; };
+    const auto ours = run(VX_VEXARINCTL), other = run(opt.compare);
 
     // First runs record the host key on both sides and warm the page cache.
     timedRun(sshArgs("accept-new"));
     timedRun(ours);
+    if (!opt.compare.empty()) timedRun(other);
     const auto theirs = sshArgs("yes");
 
-    std::vector<double> oursMs, sshMs, rtts;
+    std::vector<double> oursMs, otherMs, sshMs, rtts;
     for (int r = 0; r < opt.reps; ++r) {
-        // Alternating, so that both see the same load of the shared machine.
+        // Alternating, so that all see the same load of the shared machine.
         rtts.push_back(measuredRtt(kServerIp, (*sshd)->port()));
         oursMs.push_back(timedRun(ours));
+        if (!opt.compare.empty()) otherMs.push_back(timedRun(other));
         sshMs.push_back(timedRun(theirs));
     }
     const double rtt = median(rtts), o = median(oursMs), s = median(sshMs);
@@ -178,6 +186,10 @@ int main(int argc, char** argv) {
                 opt.rttMs, wanRtt.c_str(), rtt, opt.reps);
     std::printf("%-34s %9s  %11s\n", "", "time", "round trips");
     std::printf("%-34s %6.1f ms  %11.1f\n", "vexarinctl run cold -- true", o, o / rtt);
+    if (!opt.compare.empty()) {
+        const double c = median(otherMs);
+        std::printf("%-34s %6.1f ms  %11.1f   (%s)\n", "the same, --compare build", c, c / rtt, opt.compare.c_str());
+    }
     std::printf("%-34s %6.1f ms  %11.1f\n", "ssh -i KEY USER@HOST true", s, s / rtt);
     std::printf("ratio ours / openssh: %.2f\n", o / s);
     (*sshd)->stop();
