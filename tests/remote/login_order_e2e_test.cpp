@@ -35,16 +35,23 @@ std::string acceptedLine(const SshTestServer& srv) {
     return "";
 }
 
-// Answers once sshd has seen the connection (or after `patience`), and
-// notes which of the two it was.
+int connectionsSeen(const SshTestServer& srv) {
+    int n = 0;
+    for (const auto& line : splitLines(srv.log())) n += line.find("Connection from") != std::string::npos;
+    return n;
+}
+
+// Answers once sshd has seen a new connection (or after ten seconds), and
+// notes which of the two it was. Connections before it was made (the
+// fixture's readiness probe) do not count.
 class AnswersWhenConnected : public PassphraseSource {
 public:
-    AnswersWhenConnected(const SshTestServer& srv, std::string answer) : srv_(srv), answer_(std::move(answer)) {}
+    AnswersWhenConnected(const SshTestServer& srv, std::string answer)
+        : srv_(srv), answer_(std::move(answer)), earlier_(connectionsSeen(srv)) {}
     std::optional<std::string> ask(const PassphraseRequest&) override {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool seen = false;
-        while (!(seen = srv_.log().find("Connection from") != std::string::npos) &&
-               std::chrono::steady_clock::now() < until)
+        while (!(seen = connectionsSeen(srv_) > earlier_) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard lock(mu_);
         askedWhileConnected_ = seen;
@@ -63,6 +70,7 @@ public:
 private:
     const SshTestServer& srv_;
     std::string answer_;
+    int earlier_;
     std::mutex mu_;
     bool askedWhileConnected_ = false;
     int questions_ = 0;
