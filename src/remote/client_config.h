@@ -38,6 +38,11 @@ struct ClientConfig {
     // Asked while the handshake and login wait; true gives up with
     // ErrorCode::Cancelled (a run the user stopped).
     std::function<bool()> abandoned;
+    // When set, the keys are still being read while TCP and the key
+    // exchange run: called once after the host key was checked and before
+    // any credential is sent, it fills in signers and skippedKeys; its
+    // error ends the dial.
+    std::function<Status(ClientConfig&)> awaitLoginKeys;
 };
 
 // "password is required for initial key setup" when requirePassword is set
@@ -45,5 +50,15 @@ struct ClientConfig {
 // the error of the first key left out, else "no usable SSH authentication
 // is available".
 Result<ClientConfig> clientConfigForServer(const Server& server, bool requirePassword);
+
+// The same in two steps, so that the keys can be read while the connection
+// is being made. First everything but the keys; it fails at once where the
+// whole would fail without reading a key: "password is required for
+// initial key setup", and "no usable SSH authentication is available" for
+// a record with no password, no agent and no key file to look at.
+Result<ClientConfig> connectionConfigForServer(const Server& server, bool requirePassword);
+// Then the server's keys (read, parsed, unlocked: a passphrase may be
+// asked for) into `cfg`, with clientConfigForServer's errors.
+Status addLoginKeys(ClientConfig& cfg, const Server& server);
 
 }  // namespace vx

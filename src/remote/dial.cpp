@@ -19,6 +19,7 @@
 #include "remote/address.h"
 #include "remote/forward_tunnel.h"
 #include "remote/jump_chain.h"
+#include "remote/login_keys_task.h"
 #include "remote/remote_cancel.h"
 #include "remote/tcp_connect.h"
 
@@ -131,7 +132,7 @@ Status authenticate(ssh_session s, const ClientConfig& cfg, Clock::time_point de
 // The SSH session on a connected socket `fd` (TCP, or a tunnel's end):
 // handshake, host-key check for `address`, login. The socket is the
 // session's from here on, as is the tunnel that carries it.
-Result<std::shared_ptr<SshConnection>> handshake(int fd, const std::string& address, const ClientConfig& cfg,
+Result<std::shared_ptr<SshConnection>> handshake(int fd, const std::string& address, ClientConfig cfg,
                                                  std::unique_ptr<ForwardTunnel> tunnel) {
     std::string remote = peerAddress(fd);
     PendingSession pending{ssh_new(), socketIdentity(fd)};
@@ -150,12 +151,20 @@ Result<std::shared_ptr<SshConnection>> handshake(int fd, const std::string& addr
     ssh_options_set(s, SSH_OPTIONS_FD, &sfd);  // the session closes it from now on
     ssh_set_blocking(s, 0);
 
-    auto deadline = Clock::now() + cfg.handshakeTimeout;
-    if (cfg.deadline) deadline = std::min(deadline, *cfg.deadline);
+    auto boundFromNow = [&cfg] {
+        auto bound = Clock::now() + cfg.handshakeTimeout;
+        return cfg.deadline ? std::min(bound, *cfg.deadline) : bound;
+    };
+    auto deadline = boundFromNow();
     auto rc = untilDone(s, deadline, [&] { return ssh_connect(s); }, cfg.abandoned);
     if (!rc) return std::unexpected(rc.error());
     if (*rc != SSH_OK) return fail(ErrorCode::Connect, std::string("ssh: handshake failed: ") + ssh_get_error(s));
     VX_TRY_VOID(checkHostKey(s, address, remote, cfg));
+    if (cfg.awaitLoginKeys) {
+        VX_TRY_VOID(cfg.awaitLoginKeys(cfg));
+        // A passphrase typed meanwhile is not the server's delay.
+        deadline = std::max(deadline, boundFromNow());
+    }
     VX_TRY_VOID(authenticate(s, cfg, deadline));
     auto conn = SshConnection::adopt(s, pending.socket, remote, std::move(tunnel));
     pending.session = nullptr;
@@ -232,15 +241,25 @@ Result<std::shared_ptr<SshConnection>> dialSSHClient(const Server& server, bool 
         appLogf("dialSSHClient: start server=%s requirePassword=%s address=%s%s", label.c_str(),
                 boolText(requirePassword), address.c_str(),
                 trim(server.jumpHost).empty() ? "" : (" via=" + trim(server.jumpHost)).c_str());
-    auto cfg = clientConfigForServer(server, requirePassword);
-    if (!cfg) {
-        logRepeatable(streak, strprintf("dialSSHClient: config failed server=%s err=%s", label.c_str(),
-                                        cfg.error().what().c_str()));
-        return std::unexpected(cfg.error());
-    }
+    auto configFailed = [&](const Error& e) {
+        logRepeatable(streak, strprintf("dialSSHClient: config failed server=%s err=%s", label.c_str(), e.what().c_str()));
+        return std::unexpected(e);
+    };
+    auto cfg = connectionConfigForServer(server, requirePassword);
+    if (!cfg) return configFailed(cfg.error());
     cfg->deadline = limits.deadline;
     cfg->abandoned = limits.abandoned;
+    // The keys are read, parsed and unlocked while TCP and the key exchange
+    // run; the login waits for them, after the host-key check.
+    LoginKeysTask keys(*cfg, server);
+    cfg->awaitLoginKeys = [&keys](ClientConfig& c) { return keys.fillIn(c); };
     auto conn = dialServerWithConfig(server, *cfg);
+    // A key that cannot be used is the configuration's failure, whatever
+    // the connection did meanwhile, as when the keys were read first.
+    if (auto st = keys.fillIn(*cfg); !st) {
+        if (conn) (*conn)->close();
+        return configFailed(st.error());
+    }
     if (!conn) {
         logRepeatable(streak, strprintf("dialSSHClient: dial failed server=%s address=%s err=%s", label.c_str(),
                                         address.c_str(), conn.error().what().c_str()));
