@@ -37,6 +37,8 @@
 #include "ui/background_work.h"
 #include "ui/app_identity.h"
 
+#include "../cpu_use.h"
+
 namespace {
 
 using vx::test::SilentLoopbackPort;
@@ -46,11 +48,13 @@ struct Round {
     double maxGapMs = 0;   // longest event-loop gap meanwhile (and 1 s after)
     double p99GapMs = 0;
     int answered = 0;
+    vx::bench::CpuUse cpu;  // used meanwhile, by this process and by the sshds
 };
 
 // Runs an event loop with a 5 ms timer from `refresh` until every server
 // in `answering` has answered again, plus one second; a gap is how much
-// later than planned a tick arrived. A loop of its own, not app.exec():
+// later than planned a tick arrived. Without `refresh`, `timeoutMs` of the
+// loop alone: the gaps the machine and the sidebar give by themselves. A loop of its own, not app.exec():
 // QApplication's quit closes every window, which would run the window's
 // close sequence and destroy the board under the next round.
 Round measure(vx::FleetView& board, const std::vector<int64_t>& answering,
@@ -86,14 +90,17 @@ Round measure(vx::FleetView& board, const std::vector<int64_t>& answering,
     });
     // Tied to this loop: a round's time-out must not end the next one.
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    const vx::bench::CpuUse cpuBefore = vx::bench::cpuUse();
     clock.start();
     last = clock.nsecsElapsed();
     tick.start(5);
     watch.start(2);
-    refresh();
+    if (refresh) refresh();
+    else r.fillMs = 0;
     loop.exec();
     tick.stop();
     watch.stop();
+    r.cpu = vx::bench::cpuUse() - cpuBefore;
     if (r.fillMs < 0) allAnswered();
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty()) {
@@ -237,13 +244,23 @@ int main(int argc, char** argv) {
         } else {
             Round cold = measure(*board, answering, [board] { board->refresh(); }, 60000);
             pump(3000);
+            Round idle = measure(*board, answering, {}, 3000);
             Round warm = measure(*board, answering, [board] { board->refresh(); }, 60000);
             std::printf("fleet board, 100 servers (50 answering, 50 silent), the sidebar checking all every second\n");
-            std::printf("  %-44s %10s %10s\n", "", "cold", "warm");
+            std::printf("  %-44s %10s %10s %14s\n", "", "cold", "warm", "no refresh");
             std::printf("  %-44s %10.0f %10.0f\n", "every answering server shown after (ms)", cold.fillMs, warm.fillMs);
             std::printf("  %-44s %10d %10d\n", "answering servers shown", cold.answered, warm.answered);
-            std::printf("  %-44s %10.1f %10.1f\n", "longest GUI event-loop gap (ms)", cold.maxGapMs, warm.maxGapMs);
-            std::printf("  %-44s %10.1f %10.1f\n", "99th percentile gap (ms)", cold.p99GapMs, warm.p99GapMs);
+            std::printf("  %-44s %10.1f %10.1f %14.1f\n", "longest GUI event-loop gap (ms)", cold.maxGapMs, warm.maxGapMs,
+                        idle.maxGapMs);
+            std::printf("  %-44s %10.1f %10.1f %14.1f\n", "99th percentile gap (ms)", cold.p99GapMs, warm.p99GapMs,
+                        idle.p99GapMs);
+            std::printf("  %-44s %10.2f %10.2f %14.2f\n", "CPU of this process (s)", cold.cpu.selfSeconds,
+                        warm.cpu.selfSeconds, idle.cpu.selfSeconds);
+            std::printf("  %-44s %10.2f %10.2f %14.2f\n", "CPU of the sshds and what they ran (s)",
+                        cold.cpu.serversSeconds, warm.cpu.serversSeconds, idle.cpu.serversSeconds);
+            std::printf("  warm fill against the 2000 ms goal: %.2f x; longest warm gap against 50 ms: %.2f x "
+                        "(%.2f x the loop's own without a refresh)\n",
+                        warm.fillMs / 2000.0, warm.maxGapMs / 50.0, idle.maxGapMs > 0 ? warm.maxGapMs / idle.maxGapMs : 0.0);
             std::printf("  goals: every answering server within 2000 ms, longest gap under 50 ms\n");
             // The cold refresh was the first: it also started the servers'
             // background update counts (apt-get -s), which load this machine.

@@ -134,8 +134,11 @@ FanOutWindow::FanOutWindow(std::vector<Server> servers, FanOutJob job, FanOutOpt
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(table_);
     split->addWidget(outputBox);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    // The list of servers first: a dozen rows fit whole in the window's
+    // first size, and one server's output, mostly a few lines, still has
+    // room below it (the handle gives it more).
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
 
     auto* box = new QVBoxLayout(this);

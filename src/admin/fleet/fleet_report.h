@@ -20,15 +20,16 @@ enum class FleetReach {
 
 struct FleetReport {
     FleetReach reach = FleetReach::Waiting;
-    std::optional<int> pingMs;  // TCP connect time to the SSH port
+    std::optional<int> pingMs;  // channel-open round trip, else TCP connect time
     FleetFacts facts;           // when Answered
     std::string error;          // when Failed or Unreachable
     std::chrono::system_clock::time_point answeredAt{};  // when Answered
 };
 
-// The TCP connect time first (a port that refuses or never accepts is
-// unreachable at once, without an SSH dial), then the probe script over
-// the server's pooled connection as the login user.
+// The probe script over the server's pooled connection as the login user,
+// on a channel whose opening round trip is the ping. Only a server without
+// a connection gets a TCP connect for its ping (a silent port accepts TCP
+// and never speaks; a refusing one has none).
 FleetReport probeFleetServer(const Server& server);
 
 // The report of a server whose probe did not end within `timeout`.

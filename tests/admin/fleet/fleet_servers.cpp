@@ -51,6 +51,15 @@ FleetServers::~FleetServers() {
 
 bool FleetServers::refuses(const Server& s) const { return startsWith(s.friendlyName, "dead-"); }
 bool FleetServers::silent(const Server& s) const { return startsWith(s.friendlyName, "hung-"); }
+size_t FleetServers::connectionsTaken() const {
+    size_t n = 0;
+    for (const auto& sshd : sshds_) {
+        const std::string log = sshd->log();
+        for (size_t at = 0; (at = log.find("Connection from ", at)) != std::string::npos; ++at) ++n;
+    }
+    return n;
+}
+
 bool FleetServers::answers(const Server& s) const { return startsWith(s.friendlyName, "node-"); }
 
 Status FleetServers::closeStore() {

@@ -35,6 +35,9 @@ public:
     bool answers(const Server& s) const;
     bool refuses(const Server& s) const;
     bool silent(const Server& s) const;
+    // How many TCP connections the two sshds have taken so far (sshd logs
+    // every one, a bare connect too).
+    size_t connectionsTaken() const;
     // Closes the store (vexarinctl opens it on its own).
     Status closeStore();
 

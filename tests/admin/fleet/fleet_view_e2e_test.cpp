@@ -285,6 +285,39 @@ TEST_F(FleetBoardE2E, FillsAsServersAnswerAndMarksTheDead) {
     EXPECT_TRUE(dialogs_.empty());
 }
 
+// A refresh over the pooled connections of answering servers opens no new
+// TCP connection: each one would make the server's sshd start a process
+// of its own (a TCP connect for the ping did, at every refresh). The ping
+// is still there, from the probe's own channel.
+TEST_F(FleetBoardE2E, RefreshOverOpenConnectionsConnectsNoMore) {
+    std::vector<Server> answering;
+    for (const Server& s : fleet_->all())
+        if (fleet_->answers(s) && answering.size() < 4) answering.push_back(s);
+    makeView(answering);
+    auto answeredSince = [&](std::chrono::system_clock::time_point since) {
+        return waitFor(
+            [&] {
+                for (const Server& s : answering)
+                    if (!row(s) || !row(s)->lastAnswer || *row(s)->lastAnswer < since) return false;
+                return true;
+            },
+            60000);
+    };
+    view_->start();
+    ASSERT_TRUE(answeredSince({}));
+    const size_t taken = fleet_->connectionsTaken();
+    EXPECT_GE(taken, answering.size());
+
+    const auto before = std::chrono::system_clock::now();
+    view_->refresh();
+    ASSERT_TRUE(answeredSince(before));
+    EXPECT_EQ(fleet_->connectionsTaken(), taken);
+    for (const Server& s : answering) {
+        EXPECT_EQ(row(s)->report.reach, FleetReach::Answered) << s.friendlyName;
+        EXPECT_TRUE(row(s)->report.pingMs) << s.friendlyName;
+    }
+}
+
 // The scope choice: the selection, all servers, or a tag; the tag list
 // comes from the tags the servers carry.
 TEST_F(FleetBoardE2E, ScopeChoice) {
