@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <thread>
 
 #include "ui/shell_style.h"
 
@@ -20,6 +21,9 @@ namespace vx {
 
 struct TerminalRepaintLink {
     std::atomic<bool> pending{false};
+    // The UI thread waits for the emulator's lock to take a snapshot: the
+    // feeding thread lets it go first between two slices.
+    std::atomic<bool> snapshotWaiting{false};
     std::atomic<TerminalWidget*> widget{nullptr};  // read and cleared on the UI thread only
 };
 
@@ -115,8 +119,11 @@ namespace {
 // a whole block to be parsed.
 constexpr std::size_t kParseSlice = 32 * 1024;
 
-void feedInSlices(TerminalEmulator& emulator, std::string_view bytes) {
+void feedInSlices(TerminalEmulator& emulator, const TerminalRepaintLink& link, std::string_view bytes) {
     while (!bytes.empty()) {
+        // A released mutex is most often taken again by the thread that
+        // released it; a bounded yield hands it to the waiting snapshot.
+        for (int i = 0; i < 50 && link.snapshotWaiting.load(std::memory_order_relaxed); ++i) std::this_thread::yield();
         const std::size_t n = std::min(bytes.size(), kParseSlice);
         emulator.feed(bytes.substr(0, n));
         bytes.remove_prefix(n);
@@ -149,13 +156,13 @@ void scheduleRepaint(const std::shared_ptr<TerminalRepaintLink>& link) {
 }  // namespace
 
 void TerminalWidget::feed(std::string_view bytes) {
-    feedInSlices(*emulator_, bytes);
+    feedInSlices(*emulator_, *link_, bytes);
     scheduleRepaint(link_);
 }
 
 std::function<void(std::string_view)> TerminalWidget::feeder() const {
     return [emu = emulator_, link = link_](std::string_view bytes) {
-        feedInSlices(*emu, bytes);
+        feedInSlices(*emu, *link, bytes);
         scheduleRepaint(link);
     };
 }
@@ -178,7 +185,9 @@ void TerminalWidget::refresh() {
     const long long topBefore = snap_.droppedLines + snap_.scrollbackLines;
     const int offsetBefore = scrollOffset_;
     TerminalSnapshot before = std::move(snap_);
+    link_->snapshotWaiting = true;
     snap_ = emulator_->snapshot();
+    link_->snapshotWaiting = false;
     if (snap_.altActive) scrollOffset_ = 0;
     // A view scrolled back keeps its lines while output pushes new ones in
     // below, until they fall off the top of the scrollback.
