@@ -123,7 +123,7 @@ void feedInSlices(TerminalEmulator& emulator, const TerminalRepaintLink& link, s
     while (!bytes.empty()) {
         // A released mutex is most often taken again by the thread that
         // released it; a bounded yield hands it to the waiting snapshot.
-        for (int i = 0; i < 50 && link.snapshotWaiting.load(std::memory_order_relaxed); ++i) std::this_thread::yield();
+        for (int i = 0; i < 8 && link.snapshotWaiting.load(std::memory_order_relaxed); ++i) std::this_thread::yield();
         const std::size_t n = std::min(bytes.size(), kParseSlice);
         emulator.feed(bytes.substr(0, n));
         bytes.remove_prefix(n);
