@@ -116,9 +116,36 @@ Result<bool> ShellSession::writeInput() {
     return *n > 0;
 }
 
+namespace {
+// Output is drained in blocks: every packet already in the socket is read
+// in one turn (up to kOutputBlock per stream), so a flood reaches the sink,
+// and so the terminal's parser and its repaint requests, as a few large
+// pieces instead of one per 4 KiB packet.
+constexpr size_t kOutputBlock = 256 * 1024;
+
+struct OutputBlock {
+    std::vector<char> bytes = std::vector<char>(kOutputBlock);
+    size_t size = 0;
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// Reads stream `s` (1 = standard error) into `out` until nothing more is
+// buffered or the block is full. Needs the connection's lock; gives the
+// libssh error code on failure.
+int drainStream(ssh_channel ch, int s, OutputBlock& out) {
+    while (out.size < out.bytes.size()) {
+        const int n = ssh_channel_read_nonblocking(ch, out.bytes.data() + out.size,
+                                                   static_cast<uint32_t>(out.bytes.size() - out.size), s);
+        if (n == SSH_EOF || n == 0) break;
+        if (n < 0) return n;
+        out.size += static_cast<size_t>(n);
+    }
+    return SSH_OK;
+}
+}  // namespace
+
 Status ShellSession::pump(const ChunkSink& sink) {
-    char buf[SshChannel::kChunkSize];
-    std::vector<std::pair<std::string, bool>> chunks;
+    OutputBlock blocks[2];
     std::optional<std::chrono::steady_clock::time_point> eofSeen;
     while (true) {
         if (closed_) return fail(ErrorCode::ConnectionLost, "shell closed");
@@ -127,16 +154,12 @@ Status ShellSession::pump(const ChunkSink& sink) {
         if (!wrote) return std::unexpected(wrote.error());
         bool progress = false, ended = false;
         int exitStatus = -1;
+        blocks[0].size = blocks[1].size = 0;
         auto r = conn_->withSession([&](ssh_session session) -> Status {
             ssh_channel ch = channel_->raw();
             for (int s = 0; s < 2; ++s) {
-                int n = ssh_channel_read_nonblocking(ch, buf, sizeof buf, s);
-                if (n > 0) {
-                    chunks.emplace_back(std::string(buf, static_cast<size_t>(n)), s == 1);
-                    progress = true;
-                } else if (n < 0 && n != SSH_EOF) {
-                    return std::unexpected(conn_->errorLocked("read output"));
-                }
+                if (drainStream(ch, s, blocks[s]) != SSH_OK) return std::unexpected(conn_->errorLocked("read output"));
+                progress = progress || blocks[s].size > 0;
             }
             if (!progress && (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch))) {
                 if (!ssh_is_connected(session)) return std::unexpected(conn_->errorLocked("wait for exit"));
@@ -149,9 +172,8 @@ Status ShellSession::pump(const ChunkSink& sink) {
             }
             return {};
         });
-        for (auto& [text, isErr] : chunks)
-            if (sink) sink(text, isErr);
-        chunks.clear();
+        for (int s = 0; s < 2; ++s)
+            if (sink && blocks[s].size > 0) sink(blocks[s].view(), s == 1);
         if (!r) return std::unexpected(r.error());
         if (!*r) return std::unexpected(r->error());
         if (ended) {

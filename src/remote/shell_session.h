@@ -41,7 +41,8 @@ public:
     // Input bytes queued and not written yet.
     size_t pendingInput() const { return input_.pendingBytes(); }
     // Reads standard output and standard error as they arrive, handing
-    // each piece to `sink` (without any lock held), and writes the queued
+    // each piece to `sink` (without any lock held; a piece is all that
+    // arrived since the last turn, up to 256 KiB), and writes the queued
     // window changes and input, until the shell ends or the session is
     // closed. Gives nothing for exit status 0, else the exit error
     // (status, signal or lost connection).

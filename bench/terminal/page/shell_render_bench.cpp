@@ -121,6 +121,7 @@ class PaintWatch : public QObject {
 public:
     explicit PaintWatch(vx::TerminalWidget* w) : w_(w) { w->installEventFilter(this); }
     int paints = 0;
+    double paintMs = 0;  // time spent in paint events
     std::string want;
     double shownAtMs = 0;
     QElapsedTimer clock;
@@ -130,8 +131,10 @@ protected:
         if (obj != w_ || e->type() != QEvent::Paint) return false;
         const bool wanted = !want.empty() && shownAtMs == 0 && w_->visibleText().find(want) != std::string::npos;
         // Paint now, then note the time: the figure includes the drawing.
+        const qint64 before = clock.isValid() ? clock.nsecsElapsed() : 0;
         obj->event(e);
         ++paints;
+        if (clock.isValid()) paintMs += static_cast<double>(clock.nsecsElapsed() - before) / 1e6;
         if (wanted) shownAtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         return true;
     }
@@ -231,6 +234,7 @@ int main(int argc, char** argv) {
     runUntil([] { return false; }, 2000);  // size syncs and the prompt
     const auto [rows, cols] = term->dimensions();
     PaintWatch paints(term);
+    paints.clock.start();
     StallWatch stalls;
     const std::string loadBefore = loadAverage();
     // The same stall measure with nothing to do: what the machine's load
@@ -240,7 +244,7 @@ int main(int argc, char** argv) {
     stalls.stop();
     const double idleStall = stalls.worst;
 
-    std::vector<double> theirs, ours, oursHidden, stallMs, paintCounts;
+    std::vector<double> theirs, ours, oursHidden, stallMs, paintCounts, paintCosts;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
         t.start();
@@ -257,6 +261,7 @@ int main(int argc, char** argv) {
             const std::string marker = "done-" + std::to_string(tag * 1000 + 7 * 6);
             const std::string command = "cat " + file + "; echo done-$((" + std::to_string(tag * 1000) + "+7*6))";
             paints.paints = 0;
+            paints.paintMs = 0;
             stalls.start();
             t.restart();
             if (auto s = view.runCommand(command); !s) {
@@ -279,6 +284,7 @@ int main(int argc, char** argv) {
             ours.push_back(secs);
             stallMs.push_back(stalls.worst);
             paintCounts.push_back(paints.paints / secs);
+            paintCosts.push_back(paints.paints ? paints.paintMs / paints.paints : 0);
         }
     }
 
@@ -315,12 +321,13 @@ int main(int argc, char** argv) {
     std::printf("  load average before %s, after %s (2 cores, shared)\n", loadBefore.c_str(), loadAfter.c_str());
     std::printf("  openssh ssh -tt > /dev/null   median %7.3f s\n", r);
     std::printf("  vexarin shell view            median %7.3f s\n", o);
-    std::printf("  ratio vexarin / openssh       %7.2f  (goal <= 1.5)\n", o / r);
+    std::printf("  ratio vexarin / openssh       %7.2f  (goal <= 1.1)\n", o / r);
     std::printf("  vexarin, view hidden          median %7.3f s  (the same without painting; ratio %.2f)\n",
                 median(oursHidden), median(oursHidden) / r);
-    std::printf("  longest event-loop stall      %7.1f ms (worst round; goal < 100; %.1f ms idle on this load)\n",
+    std::printf("  longest event-loop stall      %7.1f ms (worst round; goal < 50; %.1f ms idle on this load)\n",
                 *std::max_element(stallMs.begin(), stallMs.end()), idleStall);
-    std::printf("  repaints per second           %7.1f  (median; at most 60 at one per frame)\n", median(paintCounts));
+    std::printf("  repaints per second           %7.1f  (median; at most 60 at one per frame), %.2f ms each\n",
+                median(paintCounts), median(paintCosts));
     if (!typing.empty())
         std::printf("  typing latency, key to paint  median %.1f ms, worst %.1f ms over %zu keys (goal < 30)\n",
                     median(typing), *std::max_element(typing.begin(), typing.end()), typing.size());

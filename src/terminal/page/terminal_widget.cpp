@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <thread>
 
 #include "ui/shell_style.h"
 
@@ -20,6 +21,9 @@ namespace vx {
 
 struct TerminalRepaintLink {
     std::atomic<bool> pending{false};
+    // The UI thread waits for the emulator's lock to take a snapshot: the
+    // feeding thread lets it go first between two slices.
+    std::atomic<bool> snapshotWaiting{false};
     std::atomic<TerminalWidget*> widget{nullptr};  // read and cleared on the UI thread only
 };
 
@@ -110,6 +114,34 @@ QSize TerminalWidget::minimumSizeHint() const {
 QSize TerminalWidget::sizeHint() const { return {80 * cell_.width() + 2 * kPadX, 24 * cell_.height() + 2 * kPadY}; }
 
 namespace {
+// A flood arrives in blocks of up to 256 KiB; parsing them in slices lets
+// the UI thread take its snapshot in between, so a paint never waits for
+// a whole block to be parsed.
+constexpr std::size_t kParseSlice = 32 * 1024;
+
+void feedInSlices(TerminalEmulator& emulator, const TerminalRepaintLink& link, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // A released mutex is most often taken again by the thread that
+        // released it; a bounded yield hands it to the waiting snapshot.
+        for (int i = 0; i < 8 && link.snapshotWaiting.load(std::memory_order_relaxed); ++i) std::this_thread::yield();
+        const std::size_t n = std::min(bytes.size(), kParseSlice);
+        emulator.feed(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+    }
+}
+
+// Same cells, same combining marks: nothing to paint again.
+bool sameLine(const TerminalLine& a, const TerminalLine& b) {
+    if (a.cells.size() != b.cells.size() || a.marks.size() != b.marks.size()) return false;
+    for (std::size_t i = 0; i < a.marks.size(); ++i)
+        if (a.marks[i].col != b.marks[i].col || a.marks[i].chars != b.marks[i].chars) return false;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+        const TerminalCell &x = a.cells[i], &y = b.cells[i];
+        if (x.rune != y.rune || x.width != y.width || !(x.style == y.style)) return false;
+    }
+    return true;
+}
+
 // One queued refresh per burst: later chunks see the flag and add nothing;
 // the refresh clears it before it takes its snapshot.
 void scheduleRepaint(const std::shared_ptr<TerminalRepaintLink>& link) {
@@ -124,31 +156,38 @@ void scheduleRepaint(const std::shared_ptr<TerminalRepaintLink>& link) {
 }  // namespace
 
 void TerminalWidget::feed(std::string_view bytes) {
-    emulator_->feed(bytes);
+    feedInSlices(*emulator_, *link_, bytes);
     scheduleRepaint(link_);
 }
 
 std::function<void(std::string_view)> TerminalWidget::feeder() const {
     return [emu = emulator_, link = link_](std::string_view bytes) {
-        emu->feed(bytes);
+        feedInSlices(*emu, *link, bytes);
         scheduleRepaint(link);
     };
 }
 
 void TerminalWidget::repaintSoon() {
     // At most one repaint per frame: a burst right after a paint waits
-    // for the rest of the frame.
+    // for the rest of the frame. The echo of a key is no burst: it is
+    // shown at once, whatever was painted just before.
     const qint64 since = lastPaint_.elapsed();
-    if (since >= kFrameMs) return refresh();
+    if (since >= kFrameMs || echoAwaited_) return refresh();
     if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(kFrameMs - since));
 }
 
 void TerminalWidget::refresh() {
     link_->pending = false;
+    echoAwaited_ = false;
+    frameTimer_->stop();
     lastPaint_.restart();
     // The window's top as a line number for good (dropped lines included).
     const long long topBefore = snap_.droppedLines + snap_.scrollbackLines;
+    const int offsetBefore = scrollOffset_;
+    TerminalSnapshot before = std::move(snap_);
+    link_->snapshotWaiting = true;
     snap_ = emulator_->snapshot();
+    link_->snapshotWaiting = false;
     if (snap_.altActive) scrollOffset_ = 0;
     // A view scrolled back keeps its lines while output pushes new ones in
     // below, until they fall off the top of the scrollback.
@@ -160,7 +199,26 @@ void TerminalWidget::refresh() {
                                               std::min(scrollOffset_, static_cast<int>(snap_.rows.size())));
     else
         history_.clear();
-    update();
+    const bool sameWindow = scrollOffset_ == 0 && offsetBefore == 0 && before.altActive == snap_.altActive &&
+                            before.rows.size() == snap_.rows.size() &&
+                            before.droppedLines + before.scrollbackLines == topBefore &&
+                            snap_.droppedLines + snap_.scrollbackLines == topBefore;
+    if (!sameWindow) return update();
+    updateChangedRows(before);
+}
+
+// Only the rows whose cells changed, and the cursor's old and new places:
+// an echoed key repaints one line, not the whole window.
+void TerminalWidget::updateChangedRows(const TerminalSnapshot& before) {
+    QRegion dirty;
+    const int ch = cell_.height();
+    auto rowRect = [&](int r) { return QRect(0, kPadY + r * ch, width(), ch); };
+    for (std::size_t r = 0; r < snap_.rows.size(); ++r)
+        if (!sameLine(before.rows[r], snap_.rows[r])) dirty += rowRect(static_cast<int>(r));
+    if (before.cursorRow != snap_.cursorRow || before.cursorCol != snap_.cursorCol ||
+        before.cursorVisible != snap_.cursorVisible)
+        dirty += rowRect(before.cursorRow), dirty += rowRect(snap_.cursorRow);
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 std::string TerminalWidget::plainText() const { return emulator_->plainText(); }
@@ -224,6 +282,7 @@ Status TerminalWidget::sendNow(const std::string& text) {
         scrollOffset_ = 0;
         refresh();
     }
+    echoAwaited_ = true;
     return {};
 }
 
@@ -589,7 +648,7 @@ QColor TerminalWidget::penColor(const TerminalGridStyle& style) const {
     return c.alpha() == 0 ? showThrough_ : c;
 }
 
-void TerminalWidget::paintEvent(QPaintEvent*) {
+void TerminalWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     showThrough_ = palette().color(QPalette::Window);
     p.setFont(font_);
@@ -598,7 +657,10 @@ void TerminalWidget::paintEvent(QPaintEvent*) {
     const int ch = cell_.height();
     const int shownRows = static_cast<int>(snap_.rows.size());
     const int top = snap_.scrollbackLines - scrollOffset_;
+    // Rows outside the area to repaint are skipped, not drawn and clipped.
+    const QRect area = event->rect().translated(-kPadX, -kPadY);
     for (int r = 0; r < shownRows; ++r) {
+        if (r * ch >= area.bottom() + 1 || (r + 1) * ch <= area.top()) continue;
         const int abs = top + r;
         const TerminalLine* line = nullptr;
         if (r < static_cast<int>(history_.size())) line = &history_[static_cast<size_t>(r)];

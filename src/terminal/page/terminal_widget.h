@@ -8,7 +8,9 @@
 //
 // Output may be fed from any thread (feed): it is parsed at once into the
 // emulator (which has its own lock) and painted later on the UI thread, at
-// most once per frame however many chunks arrived.
+// most once per frame however many chunks arrived, and then only the rows
+// that changed; the echo of typed input is painted without waiting for
+// the frame.
 #pragma once
 
 #include <QElapsedTimer>
@@ -123,6 +125,7 @@ private:
     CellPos cellAt(QPoint p) const;
     bool selected(int line, int col) const;
     std::string selectionText() const;
+    void updateChangedRows(const TerminalSnapshot& before);
     void drawLine(class QPainter& p, const TerminalLine& line, int y, int absLine);
     void drawUnderlines(class QPainter& p, const TerminalLine& line, int y);
     QColor penColor(const TerminalGridStyle& style) const;
@@ -161,6 +164,9 @@ private:
     CellPos selStart_, selEnd_;
     QTimer* frameTimer_ = nullptr;
     QElapsedTimer lastPaint_;
+    // Input went out since the last paint: the output that follows (its
+    // echo) is painted at once, not at the next frame.
+    bool echoAwaited_ = false;
 };
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QShortcut>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "remote/connection.h"
 #include "remote/shell_session.h"
@@ -183,6 +186,65 @@ struct RecordingTerminal {
         QApplication::sendEvent(&w, &e);
     }
 };
+
+// Records the regions the widget paints.
+struct PaintLog : QObject {
+    std::vector<QRegion> regions;
+    explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+};
+
+// Runs what is queued now, without waiting for any timer.
+void runQueuedNow() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+// The echo of a key does not wait for the next frame, and repaints the
+// rows it changed, not the whole window.
+TEST(TerminalWidgetPaint, EchoIsPaintedAtOnceAndOnlyItsRow) {
+    RecordingTerminal t;
+    t.feedLines(0, 40);  // a full window: the prompt on the last row
+    t.w.feed("$ ");
+    t.w.refresh();
+    runQueuedNow();
+    PaintLog log(&t.w);
+    // Just after a paint, so a burst would wait for the rest of the frame.
+    t.w.refresh();
+    QTest::keyClick(&t.w, Qt::Key_X);
+    ASSERT_EQ(t.sent, "x");
+    t.w.feed("x");
+    runQueuedNow();
+    ASSERT_FALSE(log.regions.empty()) << "the echo was not painted without waiting for a frame";
+    const QRect painted = log.regions.back().boundingRect();
+    EXPECT_EQ(painted.height(), t.w.cellSize().height()) << "only the prompt's row";
+    EXPECT_EQ(painted.top(), TerminalWidget::kPadY + 23 * t.w.cellSize().height());
+}
+
+// Output that floods in while repaints are held to one per frame is all
+// on the screen once it stops, with no input to wake the widget.
+TEST(TerminalWidgetPaint, LastOutputOfAFloodIsPainted) {
+    RecordingTerminal t;
+    std::string all;
+    for (int i = 0; i < 3000; ++i) all += "flood line " + std::to_string(i) + "\r\n";
+    std::thread reader([feed = t.w.feeder(), &all] {
+        for (size_t at = 0; at < all.size(); at += 700) feed(std::string_view(all).substr(at, 700));
+    });
+    const bool fed = QTest::qWaitFor(
+        [&] { return t.w.emulator().plainText().find("flood line 2999") != std::string::npos; }, 30000);
+    reader.join();
+    ASSERT_TRUE(fed);
+    QTest::qWait(200);
+    RecordingTerminal shown;
+    shown.w.feed(all);
+    shown.w.refresh();
+    // The rows above the cursor's (which shows a cursor only when focused).
+    const QRect rows(TerminalWidget::kPadX, TerminalWidget::kPadY, 80 * t.w.cellSize().width(),
+                     23 * t.w.cellSize().height());
+    EXPECT_EQ(t.w.grab(rows).toImage(), shown.w.grab(rows).toImage());
+}
 
 TEST(TerminalWidgetScroll, SmallWheelAndTouchpadStepsAddUp) {
     RecordingTerminal probe;
@@ -483,6 +545,26 @@ TEST_F(ShellViewE2E, ShellExitShowsConnectionClosed) {
     // A failed attempt or an ended shell lets the next connect try again.
     view.connectShell();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.statusText() == "Connected"; }, 20000));
+}
+
+// A long output (read in large blocks) reaches the terminal whole and in
+// order: the scrollback ends with consecutive numbers up to the last.
+TEST_F(ShellViewE2E, LongOutputArrivesWholeAndInOrder) {
+    ShellView view(server_->userServer(2));
+    view.resize(900, 600);
+    view.show();
+    view.connectShell();
+    ASSERT_TRUE(statusIs(view, "Connected"));
+    ASSERT_TRUE(view.runCommand("seq 1 300000; echo end-$((40+2))"));
+    ASSERT_TRUE(screenShows(view, "end-42", 60000));
+    std::istringstream text(view.terminal()->plainText());
+    std::vector<long> numbers;
+    for (std::string line; std::getline(text, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(std::stol(line));
+    ASSERT_GT(numbers.size(), 2000u);
+    EXPECT_EQ(numbers.back(), 300000);
+    for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "after " << numbers[i - 1];
+    view.close();
 }
 
 // A connection that takes longer than the page's size syncs: the shell
