@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "remote/pool.h"
 #include "remote/runners.h"
+#include "sshd_log.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -17,19 +18,12 @@ namespace {
 using test::SshTestServer;
 using test::testUser;
 
-// "SHA256:..." of a key, as sshd's "Accepted publickey" line names it.
-std::string fingerprint(const std::string& privatePath) {
-    auto out = test::runLocal("ssh-keygen -l -f " + privatePath + ".pub");
-    auto parts = splitOn(out ? trim(*out) : "", ' ');
-    return parts.size() > 1 ? parts[1] : "no fingerprint";
-}
+std::string fingerprint(const std::string& privatePath) { return test::keyFingerprint(privatePath); }
 
 // The last line of sshd's log that says how a login was accepted.
 std::string acceptedLine(const SshTestServer& srv) {
-    std::string last;
-    for (const auto& line : splitLines(srv.log()))
-        if (line.find("Accepted ") != std::string::npos) last = line;
-    return last;
+    auto lines = test::acceptedLogins(srv);
+    return lines.empty() ? "" : lines.back();
 }
 
 TEST(AgentE2E, AgentKeysComeAfterTheServersKeyAndBeforeThePassword) {

@@ -14,6 +14,7 @@
 #include "remote/passphrase_source.h"
 #include "remote/pool.h"
 #include "remote/runners.h"
+#include "sshd_log.h"
 #include "support/ssh_test_server.h"
 
 namespace vx {
@@ -22,17 +23,11 @@ namespace {
 using test::SshTestServer;
 using test::testUser;
 
-// "SHA256:..." of a key, as sshd's "Accepted publickey" line names it.
-std::string fingerprint(const std::string& privatePath) {
-    auto out = test::runLocal("ssh-keygen -l -f " + privatePath + ".pub");
-    auto parts = splitOn(out ? trim(*out) : "", ' ');
-    return parts.size() > 1 ? parts[1] : "no fingerprint";
-}
+std::string fingerprint(const std::string& privatePath) { return test::keyFingerprint(privatePath); }
 
 std::string acceptedLine(const SshTestServer& srv) {
-    for (const auto& line : splitLines(srv.log()))
-        if (line.find("Accepted ") != std::string::npos) return line;
-    return "";
+    auto lines = test::acceptedLogins(srv);
+    return lines.empty() ? "" : lines.front();
 }
 
 int connectionsSeen(const SshTestServer& srv) {
