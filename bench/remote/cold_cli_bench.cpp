@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../spawn_quiet.h"
 #include "common/logger.h"
 #include "common/text.h"
 #include "store/store.h"
@@ -77,19 +78,9 @@ Options parse(int argc, char** argv) {
 // Milliseconds of one run of `argv` to its end (output discarded); dies
 // when it fails, as a figure of a failing run means nothing.
 double timedRun(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     auto t0 = Clock::now();
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) die("cannot start " + argv[0]);
+    pid_t pid = vx::bench::spawnQuiet(argv, true);
+    if (pid < 0) die("cannot start " + argv[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../spawn_quiet.h"
 #include "common/text.h"
 #include "remote/pool.h"
 #include "remote/runners.h"
@@ -40,19 +41,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-pid_t spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
+pid_t spawn(const std::vector<std::string>& argv) { return vx::bench::spawnQuiet(argv); }
 
 bool waitOk(pid_t pid) {
     int st = 0;

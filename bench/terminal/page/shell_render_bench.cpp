@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "../../spawn_quiet.h"
 #include "support/ssh_test_server.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
@@ -59,19 +60,7 @@ std::string loadAverage() {
     return one + " (1 min), " + five + " (5 min)";
 }
 
-pid_t spawnQuiet(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
+pid_t spawnQuiet(const std::vector<std::string>& argv) { return vx::bench::spawnQuiet(argv); }
 
 bool runOk(const std::vector<std::string>& argv) {
     const pid_t pid = spawnQuiet(argv);
