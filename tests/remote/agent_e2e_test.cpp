@@ -18,14 +18,6 @@ namespace {
 using test::SshTestServer;
 using test::testUser;
 
-std::string fingerprint(const std::string& privatePath) { return test::keyFingerprint(privatePath); }
-
-// The last line of sshd's log that says how a login was accepted.
-std::string acceptedLine(const SshTestServer& srv) {
-    auto lines = test::acceptedLogins(srv);
-    return lines.empty() ? "" : lines.back();
-}
-
 TEST(AgentE2E, AgentKeysComeAfterTheServersKeyAndBeforeThePassword) {
     test::TempHome home;
     const std::string dir = home.home() + "/keys";
@@ -44,9 +36,9 @@ TEST(AgentE2E, AgentKeysComeAfterTheServersKeyAndBeforeThePassword) {
         bool password;                        // the record holds the right password
         std::string accepted;                 // what sshd's log names, "" when the login fails
     } cases[] = {
-        {"no stored secret: the agent logs in", {"agent"}, "", false, fingerprint(dir + "/agent")},
-        {"the server's key before the agent", {"stored", "agent"}, "stored", true, fingerprint(dir + "/stored")},
-        {"the agent before the password", {"agent"}, "other", true, fingerprint(dir + "/agent")},
+        {"no stored secret: the agent logs in", {"agent"}, "", false, test::keyFingerprint(dir + "/agent")},
+        {"the server's key before the agent", {"stored", "agent"}, "stored", true, test::keyFingerprint(dir + "/stored")},
+        {"the agent before the password", {"agent"}, "other", true, test::keyFingerprint(dir + "/agent")},
         {"the password after refused agent keys", {"stored"}, "", true, "Accepted password"},
         {"nothing accepted", {"stored"}, "other", false, ""},
     };
@@ -70,7 +62,7 @@ TEST(AgentE2E, AgentKeysComeAfterTheServersKeyAndBeforeThePassword) {
         }
         ASSERT_TRUE(r.ok()) << r.error().what() << "\n" << (*srv)->log();
         EXPECT_EQ(r.output, testUser().name + "\n");
-        EXPECT_NE(acceptedLine(**srv).find(c.accepted), std::string::npos) << acceptedLine(**srv);
+        EXPECT_NE(test::lastAcceptedLogin(**srv).find(c.accepted), std::string::npos) << test::lastAcceptedLogin(**srv);
     }
 }
 

@@ -23,13 +23,6 @@ namespace {
 using test::SshTestServer;
 using test::testUser;
 
-std::string fingerprint(const std::string& privatePath) { return test::keyFingerprint(privatePath); }
-
-std::string acceptedLine(const SshTestServer& srv) {
-    auto lines = test::acceptedLogins(srv);
-    return lines.empty() ? "" : lines.front();
-}
-
 int connectionsSeen(const SshTestServer& srv) {
     int n = 0;
     for (const auto& line : splitLines(srv.log())) n += line.find("Connection from") != std::string::npos;
@@ -110,7 +103,7 @@ TEST_F(LoginOrderE2E, KeysAreReadWhileTheConnectionIsMade) {
     EXPECT_EQ(r.output, testUser().name + "\n");
     EXPECT_EQ(source->questions(), 1);
     EXPECT_TRUE(source->askedWhileConnected()) << "the passphrase was asked before connecting";
-    EXPECT_NE(acceptedLine(**srv).find(fingerprint(key)), std::string::npos) << acceptedLine(**srv);
+    EXPECT_NE(test::firstAcceptedLogin(**srv).find(test::keyFingerprint(key)), std::string::npos) << test::firstAcceptedLogin(**srv);
 }
 
 // Each server takes a different one of the record's ways in; the login
@@ -128,9 +121,9 @@ TEST_F(LoginOrderE2E, EachMethodInOrderUntilOneIsTaken) {
         std::string accepted;                 // in sshd's "Accepted" line; "" when refused
     } cases[] = {
         {"the second key (the default one) is taken", {"PasswordAuthentication no", "KbdInteractiveAuthentication no"},
-         {def}, false, fingerprint(def)},
+         {def}, false, test::keyFingerprint(def)},
         {"the first key is taken", {"PasswordAuthentication no", "KbdInteractiveAuthentication no"}, {stored, def},
-         false, fingerprint(stored)},
+         false, test::keyFingerprint(stored)},
         {"a server with password logins only", {"PubkeyAuthentication no", "KbdInteractiveAuthentication no"}, {stored},
          true, "Accepted password"},
         {"keys refused, then the password", {"KbdInteractiveAuthentication no"}, {other}, true, "Accepted password"},
@@ -155,7 +148,7 @@ TEST_F(LoginOrderE2E, EachMethodInOrderUntilOneIsTaken) {
         }
         ASSERT_TRUE(r.ok()) << r.error().what() << "\n" << (*srv)->log();
         EXPECT_EQ(r.output, testUser().name + "\n");
-        EXPECT_NE(acceptedLine(**srv).find(c.accepted), std::string::npos) << acceptedLine(**srv);
+        EXPECT_NE(test::firstAcceptedLogin(**srv).find(c.accepted), std::string::npos) << test::firstAcceptedLogin(**srv);
     }
 }
 

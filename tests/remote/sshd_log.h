@@ -24,4 +24,14 @@ inline std::vector<std::string> acceptedLogins(const SshTestServer& srv) {
     return lines;
 }
 
+// The first and the last of them; "" when there is none.
+inline std::string firstAcceptedLogin(const SshTestServer& srv) {
+    auto lines = acceptedLogins(srv);
+    return lines.empty() ? "" : lines.front();
+}
+inline std::string lastAcceptedLogin(const SshTestServer& srv) {
+    auto lines = acceptedLogins(srv);
+    return lines.empty() ? "" : lines.back();
+}
+
 }  // namespace vx::test
