@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -68,6 +69,13 @@ inline bool enterNetns(const std::string& name) {
     bool ok = ::setns(fd, CLONE_NEWNET) == 0;
     ::close(fd);
     return ok;
+}
+
+// The wan-link tool named at build time, or the shared copy when a work
+// tree of its own has shared/ one level further up.
+inline std::string locateWanLink(const std::string& configured) {
+    const char* shared = "/work/shared/tools/wan-link/wan-link";
+    return !std::filesystem::exists(configured) && std::filesystem::exists(shared) ? shared : configured;
 }
 
 // A wan-link pair of namespaces, taken down when it goes out of scope.

@@ -74,9 +74,7 @@ Options parse(int argc, char** argv) {
             std::exit(64);
         }
     }
-    // A work tree of its own has shared/ one level further up.
-    if (!fs::exists(o.wanLink) && fs::exists("/work/shared/tools/wan-link/wan-link"))
-        o.wanLink = "/work/shared/tools/wan-link/wan-link";
+    o.wanLink = vx::bench::locateWanLink(o.wanLink);
     return o;
 }
 

@@ -69,8 +69,7 @@ Options parse(int argc, char** argv) {
             std::exit(64);
         }
     }
-    if (!fs::exists(o.wanLink) && fs::exists("/work/shared/tools/wan-link/wan-link"))
-        o.wanLink = "/work/shared/tools/wan-link/wan-link";
+    o.wanLink = vx::bench::locateWanLink(o.wanLink);
     return o;
 }
 
