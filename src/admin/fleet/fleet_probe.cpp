@@ -24,8 +24,10 @@ namespace {
 constexpr const char* kFleetOnlyScript = R"SH(
 if command -v apt-get >/dev/null 2>&1; then
   dir="${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vexarin"
-  key=$(stat -c %Y /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin 2>/dev/null | tr '\n' '.')
-  cached=$(cat "$dir/updates" 2>/dev/null)
+  key=
+  for stamp in $(stat -c %Y /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin 2>/dev/null); do key="$key$stamp."; done
+  cached=
+  if [ -r "$dir/updates" ]; then IFS= read -r cached < "$dir/updates" || :; fi
   counts=${cached#*|}
   if [ -n "$cached" ] && [ "${cached%%|*}" = "$key" ]; then
     printf 'UPDATES|%s|fresh\n' "$counts"
@@ -50,7 +52,7 @@ if command -v apt-get >/dev/null 2>&1; then
 fi
 if [ -f /var/run/reboot-required ]; then
   printf 'REBOOT|1\n'
-  head -n 20 /var/run/reboot-required.pkgs 2>/dev/null | sanitize | while read -r pkg; do printf 'REBOOTPKG|%s\n' "$pkg"; done
+  awk 'NR > 20 { exit } { gsub(/\|/, "/"); sub(/^[ \t]+/, ""); sub(/[ \t]+$/, ""); print "REBOOTPKG|" $0 }' /var/run/reboot-required.pkgs 2>/dev/null
 else
   printf 'REBOOT|0\n'
 fi
@@ -58,7 +60,7 @@ fi
 # that cannot reach it says nothing about failed units.
 if [ -d /run/systemd/system ] && failed=$(systemctl list-units --state=failed --no-legend --plain --no-pager 2>/dev/null); then
   printf 'SYSTEMD|1\n'
-  printf '%s\n' "$failed" | sanitize | awk 'NF { n = $1; if (n == "\342\227\217") n = $2; print "FAILED|" n }'
+  printf '%s\n' "$failed" | awk '{ gsub(/\|/, "/") } NF { n = $1; if (n == "\342\227\217") n = $2; print "FAILED|" n }'
 else
   printf 'SYSTEMD|0\n'
 fi

@@ -4,38 +4,55 @@
 // the type where df can print it: GNU can, others cannot). os-release is
 // read in a subshell so its variables cannot touch ours; df's output has
 // no "|" of its own, so it is sanitised as a whole.
+//
+// It runs on every server at each refresh of a board of many, so it starts
+// few programs: one df and one awk that reads /proc itself. A process
+// costs a few milliseconds of the server's CPU, and the former script of
+// two dozen of them cost a server about a tenth of a second per refresh.
 #pragma once
 
 namespace vx {
 
 inline constexpr const char* kHostFactsScript = R"SH(
-sanitize() { tr '|' '/'; }
 os=$( if [ -f /etc/os-release ]; then . /etc/os-release 2>/dev/null; fi; printf '%s' "${PRETTY_NAME:-${NAME:-unknown}}" )
-printf 'HOST|%s\n' "$( (hostname 2>/dev/null || cat /proc/sys/kernel/hostname 2>/dev/null) | sanitize)"
-printf 'OS|%s\n' "$(printf '%s' "$os" | sanitize)"
-printf 'KERNEL|%s\n' "$(uname -r 2>/dev/null | sanitize)"
-printf 'CPUCOUNT|%s\n' "$(grep -c '^processor' /proc/cpuinfo 2>/dev/null)"
-printf 'MEMTOTAL|%s\n' "$(awk '/^MemTotal:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-printf 'MEMAVAILABLE|%s\n' "$(awk '/^MemAvailable:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-printf 'UPTIME|%s\n' "$(cut -d' ' -f1 /proc/uptime 2>/dev/null)"
-printf 'LOAD|%s\n' "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
-if df -B1 -P -T / >/dev/null 2>&1; then
-  df -B1 -P -T 2>/dev/null | sanitize | {
-    read -r _header
-    while read -r source type size used avail _percent mount; do
-      [ -n "$mount" ] || continue
-      printf 'DISK|%s|%s|%s|%s|%s|%s\n' "$source" "$size" "$used" "$avail" "$mount" "$type"
-    done
+typed=1
+disks=$(df -B1 -P -T 2>/dev/null)
+if [ -z "$disks" ]; then typed=; disks=$(df -B1 -P 2>/dev/null); fi
+printf '%s\n' "$disks" | VX_OS=$os VX_TYPED=$typed awk '
+function clean(s) { gsub(/\|/, "/", s); return s }
+function firstLine(file,   v) { v = ""; if ((getline v < file) <= 0) v = ""; close(file); return v }
+function ask(cmd,   v) { v = ""; if ((cmd | getline v) <= 0) v = ""; close(cmd); return v }
+BEGIN {
+  host = firstLine("/proc/sys/kernel/hostname"); if (host == "") host = ask("hostname 2>/dev/null")
+  kernel = firstLine("/proc/sys/kernel/osrelease"); if (kernel == "") kernel = ask("uname -r 2>/dev/null")
+  cpus = ""
+  while ((getline v < "/proc/cpuinfo") > 0) { cpus += 0; if (v ~ /^processor/) cpus++ }
+  close("/proc/cpuinfo")
+  total = ""; avail = ""
+  while ((getline v < "/proc/meminfo") > 0) {
+    split(v, f, " ")
+    if (f[1] == "MemTotal:") total = sprintf("%.0f", f[2] * 1024)
+    else if (f[1] == "MemAvailable:") avail = sprintf("%.0f", f[2] * 1024)
   }
-else
-  df -B1 -P 2>/dev/null | sanitize | {
-    read -r _header
-    while read -r source size used avail _percent mount; do
-      [ -n "$mount" ] || continue
-      printf 'DISK|%s|%s|%s|%s|%s\n' "$source" "$size" "$used" "$avail" "$mount"
-    done
-  }
-fi
+  close("/proc/meminfo")
+  split(firstLine("/proc/uptime"), up, " ")
+  n = split(firstLine("/proc/loadavg"), load, " ")
+  printf "HOST|%s\nOS|%s\nKERNEL|%s\n", clean(host), clean(ENVIRON["VX_OS"]), clean(kernel)
+  printf "CPUCOUNT|%s\nMEMTOTAL|%s\nMEMAVAILABLE|%s\n", cpus, total, avail
+  printf "UPTIME|%s\nLOAD|%s\n", up[1], (n >= 3 ? load[1] " " load[2] " " load[3] : "")
+  typed = ENVIRON["VX_TYPED"] != ""
+}
+NR == 1 { next }
+{
+  line = clean($0)
+  before = typed ? 6 : 5
+  if (split(line, f, " ") <= before) next
+  mount = line
+  for (i = 0; i < before; i++) sub(/^[ \t]*[^ \t]+/, "", mount)
+  sub(/^[ \t]+/, "", mount); sub(/[ \t]+$/, "", mount)
+  if (typed) printf "DISK|%s|%s|%s|%s|%s|%s\n", f[1], f[3], f[4], f[5], mount, f[2]
+  else printf "DISK|%s|%s|%s|%s|%s\n", f[1], f[2], f[3], f[4], mount
+}'
 )SH";
 
 }  // namespace vx

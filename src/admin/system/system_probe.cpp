@@ -10,10 +10,21 @@ namespace {
 
 // What only the system page shows, after the facts every probe asks for.
 constexpr const char* kSystemOnlyScript = R"SH(
-printf 'ARCH|%s\n' "$(uname -m 2>/dev/null | sanitize)"
-printf 'CPU|%s\n' "$(awk '/^model name/ { i = index($0, ":"); v = substr($0, i + 1); sub(/^[ \t]+/, "", v); print v; exit }' /proc/cpuinfo 2>/dev/null | sanitize)"
-printf 'SWAPTOTAL|%s\n' "$(awk '/^SwapTotal:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
-printf 'SWAPFREE|%s\n' "$(awk '/^SwapFree:/ { printf "%.0f", $2 * 1024; exit }' /proc/meminfo 2>/dev/null)"
+awk 'function clean(s) { gsub(/\|/, "/", s); return s }
+BEGIN {
+  cmd = "uname -m 2>/dev/null"; arch = ""; cmd | getline arch; close(cmd)
+  cpu = ""
+  while ((getline v < "/proc/cpuinfo") > 0)
+    if (cpu == "" && v ~ /^model name/) { cpu = substr(v, index(v, ":") + 1); sub(/^[ \t]+/, "", cpu) }
+  close("/proc/cpuinfo")
+  total = ""; free = ""
+  while ((getline v < "/proc/meminfo") > 0) {
+    split(v, f, " ")
+    if (f[1] == "SwapTotal:") total = sprintf("%.0f", f[2] * 1024)
+    else if (f[1] == "SwapFree:") free = sprintf("%.0f", f[2] * 1024)
+  }
+  printf "ARCH|%s\nCPU|%s\nSWAPTOTAL|%s\nSWAPFREE|%s\n", clean(arch), clean(cpu), total, free
+}'
 exit 0
 )SH";
 
