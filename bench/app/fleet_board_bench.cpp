@@ -5,6 +5,8 @@
 // Prints, for a cold refresh (every connection dialled) and a warm one
 // (pooled connections): the longest event-loop gap while the board fills
 // and the time from the refresh until every answering server has its row.
+// The sshds run in a CPU group of the lowest weight (server_cpu_group.h):
+// on a real fleet their work happens on other machines.
 //
 //   build/bench/app/fleet_board_bench            (as root, offscreen)
 //   build/bench/app/fleet_board_bench --shot FILE.png [WIDTHxHEIGHT]
@@ -38,14 +40,16 @@
 #include "ui/app_identity.h"
 
 #include "../cpu_use.h"
+#include "../server_cpu_group.h"
 
 namespace {
 
 using vx::test::SilentLoopbackPort;
 
 struct Round {
-    double fillMs = -1;    // refresh until every answering server has answered
-    double maxGapMs = 0;   // longest event-loop gap meanwhile (and 1 s after)
+    double fillMs = -1;     // refresh until every answering server has answered
+    double maxGapMs = 0;    // longest event-loop gap meanwhile (and 1 s after)
+    double maxGapAtMs = 0;  // when it ended, from the refresh
     double p99GapMs = 0;
     int answered = 0;
     vx::bench::CpuUse cpu;  // used meanwhile, by this process and by the sshds
@@ -69,6 +73,10 @@ Round measure(vx::FleetView& board, const std::vector<int64_t>& answering,
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         gaps.push_back(std::max(0.0, (now - last) / 1e6 - 5.0));
+        if (gaps.back() > r.maxGapMs) {
+            r.maxGapMs = gaps.back();
+            r.maxGapAtMs = now / 1e6;
+        }
         last = now;
     });
     const auto since = std::chrono::system_clock::now();
@@ -103,10 +111,7 @@ Round measure(vx::FleetView& board, const std::vector<int64_t>& answering,
     r.cpu = vx::bench::cpuUse() - cpuBefore;
     if (r.fillMs < 0) allAnswered();
     std::sort(gaps.begin(), gaps.end());
-    if (!gaps.empty()) {
-        r.maxGapMs = gaps.back();
-        r.p99GapMs = gaps[gaps.size() * 99 / 100];
-    }
+    if (!gaps.empty()) r.p99GapMs = gaps[gaps.size() * 99 / 100];
     return r;
 }
 
@@ -145,6 +150,8 @@ int main(int argc, char** argv) {
     };
 
     // Two sshds on 13 addresses each, two users per address: 52 servers.
+    // They run on what the client leaves over, as other machines would.
+    vx::bench::ServerCpuGroup serverGroup;
     std::vector<std::unique_ptr<vx::test::SshTestServer>> sshds;
     for (int d = 0; d < 2; ++d) {
         vx::test::SshTestServerOptions options;
@@ -155,6 +162,7 @@ int main(int argc, char** argv) {
             cleanup();
             return 2;
         }
+        serverGroup.add((*sshd)->pid());
         sshds.push_back(std::move(*sshd));
     }
     const int answeringCount = shot ? 12 : 50;
@@ -247,11 +255,15 @@ int main(int argc, char** argv) {
             Round idle = measure(*board, answering, {}, 3000);
             Round warm = measure(*board, answering, [board] { board->refresh(); }, 60000);
             std::printf("fleet board, 100 servers (50 answering, 50 silent), the sidebar checking all every second\n");
+            std::printf("  the sshds %s\n", serverGroup.ok() ? "in a CPU group of the lowest weight (as on machines of their own)"
+                                                             : "sharing the CPU at equal weight (no CPU group could be made)");
             std::printf("  %-44s %10s %10s %14s\n", "", "cold", "warm", "no refresh");
             std::printf("  %-44s %10.0f %10.0f\n", "every answering server shown after (ms)", cold.fillMs, warm.fillMs);
             std::printf("  %-44s %10d %10d\n", "answering servers shown", cold.answered, warm.answered);
             std::printf("  %-44s %10.1f %10.1f %14.1f\n", "longest GUI event-loop gap (ms)", cold.maxGapMs, warm.maxGapMs,
                         idle.maxGapMs);
+            std::printf("  %-44s %10.0f %10.0f %14.0f\n", "  ending at (ms from the refresh)", cold.maxGapAtMs,
+                        warm.maxGapAtMs, idle.maxGapAtMs);
             std::printf("  %-44s %10.1f %10.1f %14.1f\n", "99th percentile gap (ms)", cold.p99GapMs, warm.p99GapMs,
                         idle.p99GapMs);
             std::printf("  %-44s %10.2f %10.2f %14.2f\n", "CPU of this process (s)", cold.cpu.selfSeconds,

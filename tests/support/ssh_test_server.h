@@ -62,6 +62,8 @@ public:
     Server rootServer(int64_t id) const;
     // The fixture's root client key (OpenSSH format, authorized for root).
     const std::string& rootPrivateKey() const { return rootKey_; }
+    // The listening sshd; the processes serving connections are its children.
+    pid_t pid() const { return pid_; }
 
     // Appends an authorized-keys line for `user`.
     Status authorizeKey(const std::string& user, const std::string& publicKeyLine);
