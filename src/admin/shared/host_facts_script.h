@@ -1,14 +1,15 @@
 // The facts the system page and the fleet board both ask every server for,
-// as "KEY|value" lines: host, OS, kernel, CPU count, memory, uptime, load,
+// as "KEY|value" lines: host, OS, kernel, CPU model and count, memory and
+// swap (totals before what is left of them), uptime, load,
 // and every mounted file system (DISK|source|size|used|avail|mount, then
 // the type where df can print it: GNU can, others cannot). os-release is
 // read in a subshell so its variables cannot touch ours; df's output has
 // no "|" of its own, so it is sanitised as a whole.
 //
 // It runs on every server at each refresh of a board of many, so it starts
-// few programs: one df and one awk that reads /proc itself. A process
-// costs a few milliseconds of the server's CPU, and the former script of
-// two dozen of them cost a server about a tenth of a second per refresh.
+// few programs: one df and one awk that reads /proc itself. Each process
+// costs a server a few milliseconds of CPU; a program per fact, two dozen
+// in all, would cost it about a tenth of a second at every refresh.
 #pragma once
 
 namespace vx {
@@ -25,20 +26,24 @@ function ask(cmd,   v) { v = ""; if ((cmd | getline v) <= 0) v = ""; close(cmd);
 BEGIN {
   host = firstLine("/proc/sys/kernel/hostname"); if (host == "") host = ask("hostname 2>/dev/null")
   kernel = firstLine("/proc/sys/kernel/osrelease"); if (kernel == "") kernel = ask("uname -r 2>/dev/null")
-  cpus = ""
-  while ((getline v < "/proc/cpuinfo") > 0) { cpus += 0; if (v ~ /^processor/) cpus++ }
+  cpus = ""; model = ""
+  while ((getline v < "/proc/cpuinfo") > 0) {
+    cpus += 0
+    if (v ~ /^processor/) cpus++
+    if (model == "" && v ~ /^model name/) { model = substr(v, index(v, ":") + 1); sub(/^[ \t]+/, "", model) }
+  }
   close("/proc/cpuinfo")
-  total = ""; avail = ""
   while ((getline v < "/proc/meminfo") > 0) {
     split(v, f, " ")
-    if (f[1] == "MemTotal:") total = sprintf("%.0f", f[2] * 1024)
-    else if (f[1] == "MemAvailable:") avail = sprintf("%.0f", f[2] * 1024)
+    if (f[1] ~ /^(MemTotal|MemAvailable|SwapTotal|SwapFree):$/) mem[f[1]] = sprintf("%.0f", f[2] * 1024)
   }
   close("/proc/meminfo")
   split(firstLine("/proc/uptime"), up, " ")
   n = split(firstLine("/proc/loadavg"), load, " ")
   printf "HOST|%s\nOS|%s\nKERNEL|%s\n", clean(host), clean(ENVIRON["VX_OS"]), clean(kernel)
-  printf "CPUCOUNT|%s\nMEMTOTAL|%s\nMEMAVAILABLE|%s\n", cpus, total, avail
+  printf "CPU|%s\nCPUCOUNT|%s\n", clean(model), cpus
+  printf "MEMTOTAL|%s\nMEMAVAILABLE|%s\n", mem["MemTotal:"], mem["MemAvailable:"]
+  printf "SWAPTOTAL|%s\nSWAPFREE|%s\n", mem["SwapTotal:"], mem["SwapFree:"]
   printf "UPTIME|%s\nLOAD|%s\n", up[1], (n >= 3 ? load[1] " " load[2] " " load[3] : "")
   typed = ENVIRON["VX_TYPED"] != ""
 }

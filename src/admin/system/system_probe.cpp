@@ -10,21 +10,7 @@ namespace {
 
 // What only the system page shows, after the facts every probe asks for.
 constexpr const char* kSystemOnlyScript = R"SH(
-awk 'function clean(s) { gsub(/\|/, "/", s); return s }
-BEGIN {
-  cmd = "uname -m 2>/dev/null"; arch = ""; cmd | getline arch; close(cmd)
-  cpu = ""
-  while ((getline v < "/proc/cpuinfo") > 0)
-    if (cpu == "" && v ~ /^model name/) { cpu = substr(v, index(v, ":") + 1); sub(/^[ \t]+/, "", cpu) }
-  close("/proc/cpuinfo")
-  total = ""; free = ""
-  while ((getline v < "/proc/meminfo") > 0) {
-    split(v, f, " ")
-    if (f[1] == "SwapTotal:") total = sprintf("%.0f", f[2] * 1024)
-    else if (f[1] == "SwapFree:") free = sprintf("%.0f", f[2] * 1024)
-  }
-  printf "ARCH|%s\nCPU|%s\nSWAPTOTAL|%s\nSWAPFREE|%s\n", clean(arch), clean(cpu), total, free
-}'
+uname -m 2>/dev/null | awk '{ gsub(/\|/, "/"); print "ARCH|" $0 }'
 exit 0
 )SH";
 

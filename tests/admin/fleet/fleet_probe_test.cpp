@@ -143,7 +143,11 @@ TEST(FleetProbeScript, RunsHereAndParses) {
     }
     ASSERT_EQ(later.state, S::Fresh);
     EXPECT_TRUE(later.total && later.security && *later.security <= *later.total);
-    EXPECT_FALSE(std::filesystem::exists(cache.file("vexarin/updates.lock")));
+    // The recount publishes its count first and drops its lock just after,
+    // a separate command that a loaded machine may start a moment later.
+    const auto lock = cache.file("vexarin/updates.lock");
+    for (int i = 0; i < 100 && std::filesystem::exists(lock); ++i) ::usleep(50 * 1000);
+    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 }  // namespace
