@@ -1,14 +1,25 @@
 #include "remote/pool.h"
 
+#include <optional>
+
 #include "common/text.h"
 #include "remote/channel.h"
 #include "remote/dial.h"
 
 namespace vx {
 
+// A dial under way, with its outcome once it ends.
+struct BackgroundSSHPool::Dial {
+    std::mutex mu;
+    std::condition_variable ended;
+    std::optional<Result<std::shared_ptr<SshConnection>>> outcome;
+};
+
 Result<std::shared_ptr<SshConnection>> BackgroundSSHPool::get(const Server& server) {
     uint64_t version;
     std::shared_ptr<SshConnection> dead;
+    std::shared_ptr<Dial> dial;
+    bool mine = false;
     {
         std::lock_guard lock(mu_);
         if (auto it = clients_.find(server.id); it != clients_.end()) {
@@ -17,8 +28,35 @@ Result<std::shared_ptr<SshConnection>> BackgroundSSHPool::get(const Server& serv
             clients_.erase(it);
         }
         version = recordVersions_[server.id];
+        auto& slot = dials_[server.id];
+        if (!slot) {
+            slot = std::make_shared<Dial>();
+            mine = true;
+        }
+        dial = slot;
     }
     dead.reset();
+    if (!mine) {
+        // The dial is bounded by its own time-outs and ends on cancel.
+        std::unique_lock lock(dial->mu);
+        dial->ended.wait(lock, [&] { return dial->outcome.has_value(); });
+        return *dial->outcome;
+    }
+    auto outcome = dialAndStore(server, version);
+    {
+        std::lock_guard lock(mu_);
+        // invalidate(server) may have let a newer dial start meanwhile.
+        if (auto it = dials_.find(server.id); it != dials_.end() && it->second == dial) dials_.erase(it);
+    }
+    {
+        std::lock_guard lock(dial->mu);
+        dial->outcome = outcome;
+    }
+    dial->ended.notify_all();
+    return outcome;
+}
+
+Result<std::shared_ptr<SshConnection>> BackgroundSSHPool::dialAndStore(const Server& server, uint64_t version) {
     auto conn = VX_TRY(dialSSHClient(server, false));
     std::shared_ptr<SshConnection> loser;
     std::shared_ptr<SshConnection> result;
@@ -59,6 +97,9 @@ void BackgroundSSHPool::invalidate(const Server& server) {
     {
         std::lock_guard lock(mu_);
         ++recordVersions_[server.id];
+        // A dial under way is for the old record: who asks from now on
+        // dials the new one rather than wait for it.
+        dials_.erase(server.id);
         if (auto it = clients_.find(server.id); it != clients_.end()) {
             pooled = std::move(it->second);
             clients_.erase(it);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,9 +21,11 @@ namespace vx {
 
 class BackgroundSSHPool {
 public:
-    // The pooled client, dialled outside the lock when absent. When two
-    // callers dial at once, the first stored client wins and the other
-    // connection is closed.
+    // The pooled client, dialled outside the lock when absent. One dial
+    // per server at a time: a caller that asks while it runs waits for it
+    // and shares its outcome, instead of logging in again (the sidebar's
+    // check, a page's load and the fleet board's probe all start together
+    // when the window opens).
     // A client dialled while the server's record was edited or deleted
     // (invalidate(server) meanwhile) is closed, not pooled, and the caller
     // gets an error.
@@ -39,8 +42,12 @@ public:
     void closeAll();
 
 private:
+    struct Dial;
+    Result<std::shared_ptr<SshConnection>> dialAndStore(const Server& server, uint64_t version);
+
     std::mutex mu_;  // guards the maps only; never held across a dial
     std::map<int64_t, std::shared_ptr<SshConnection>> clients_;
+    std::map<int64_t, std::shared_ptr<Dial>> dials_;  // under way, one per server
     std::map<int64_t, uint64_t> recordVersions_;  // bumped by invalidate(server)
 };
 

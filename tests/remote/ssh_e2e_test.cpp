@@ -24,6 +24,7 @@
 #include "remote/pool.h"
 #include "remote/runners.h"
 #include "support/ssh_test_server.h"
+#include "sshd_log.h"
 
 namespace vx {
 namespace {
@@ -339,6 +340,7 @@ TEST_F(SshE2E, ManySequentialRunsOnOneClient) {
 TEST_F(SshE2E, RacingGetsKeepOneClient) {
     Server s = userServer();
     const int open = establishedClientsTo(server_->port());  // earlier tests' pooled clients
+    const size_t logins = test::acceptedLogins(*server_).size();
     std::vector<std::thread> threads;
     std::vector<std::shared_ptr<SshConnection>> got(4);
     for (int i = 0; i < 4; ++i)
@@ -353,8 +355,9 @@ TEST_F(SshE2E, RacingGetsKeepOneClient) {
     }
     EXPECT_FALSE(got[0]->isClosed());
     ASSERT_TRUE(runRemoteCommand(s, "true").ok());
-    // Every connection that lost the race was closed: only the kept one
-    // is still open to the server.
+    // The callers shared one dial: the server saw one login, and only
+    // that connection is open to it.
+    EXPECT_EQ(test::acceptedLogins(*server_).size(), logins + 1);
     EXPECT_EQ(establishedClientsTo(server_->port()), open + 1);
 }
 
