@@ -71,9 +71,15 @@ inline bool enterNetns(const std::string& name) {
     return ok;
 }
 
-// The wan-link tool named at build time, or the shared copy when a work
-// tree of its own has shared/ one level further up.
-inline std::string locateWanLink(const std::string& configured) {
+#ifndef VX_WAN_LINK
+#define VX_WAN_LINK "../shared/tools/wan-link/wan-link"
+#endif
+
+// The wan-link tool: `chosen` (--wan-link) or else the one named at build
+// time, or the shared copy when a work tree of its own has shared/ one
+// level further up.
+inline std::string locateWanLink(const std::string& chosen) {
+    const std::string configured = chosen.empty() ? VX_WAN_LINK : chosen;
     const char* shared = "/work/shared/tools/wan-link/wan-link";
     return !std::filesystem::exists(configured) && std::filesystem::exists(shared) ? shared : configured;
 }

@@ -41,16 +41,12 @@ using vx::bench::median;
 using vx::bench::seconds;
 using vx::test::runLocal;
 
-#ifndef VX_WAN_LINK
-#define VX_WAN_LINK "../shared/tools/wan-link/wan-link"
-#endif
-
 struct Options {
     int sizeMiB = 256;
     int reps = 3;
     int wanRtt = -1;
     int wanSizeMiB = 64;  // a slow link needs less to be measured
-    std::string wanLink = VX_WAN_LINK;
+    std::string wanLink;  // empty: the one named at build time
 };
 
 Options parse(int argc, char** argv) {

@@ -37,16 +37,12 @@ using vx::bench::enterNetns;
 using vx::bench::seconds;
 using vx::test::runLocal;
 
-#ifndef VX_WAN_LINK
-#define VX_WAN_LINK "../shared/tools/wan-link/wan-link"
-#endif
-
 struct Options {
     int files = 5000;
     int minKiB = 1, maxKiB = 64;
     int channels = 6;
     int wanRtt = -1;
-    std::string wanLink = VX_WAN_LINK;
+    std::string wanLink;  // empty: the one named at build time
 };
 
 Options parse(int argc, char** argv) {

@@ -38,17 +38,13 @@ using vx::bench::Clock;
 using vx::bench::die;
 using vx::bench::median;
 
-#ifndef VX_WAN_LINK
-#define VX_WAN_LINK "../shared/tools/wan-link/wan-link"
-#endif
-
 // The far end of every wan-link link.
 constexpr const char* kServerIp = "10.77.0.2";
 
 struct Options {
     int rttMs = 40;
     int reps = 15;
-    std::string wanLink = VX_WAN_LINK;
+    std::string wanLink;  // empty: the one named at build time
     std::string compare;  // another vexarinctl, timed in the same rounds
 };
 

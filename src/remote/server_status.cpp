@@ -53,6 +53,11 @@ bool connectBefore(const addrinfo* ai, Clock::time_point deadline) {
     return ok;
 }
 
+// A ping as the sidebar shows it: whole milliseconds, "12ms".
+std::string pingText(Clock::duration took) {
+    return strprintf("%lldms", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
 }  // namespace
 
 std::string measureServerPing(const Server& server, std::chrono::milliseconds timeout) {
@@ -75,8 +80,7 @@ std::string measureServerPing(const Server& server, std::chrono::milliseconds ti
     if (getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &res.list) != 0) return "-";
     for (const addrinfo* ai = res.list; ai && Clock::now() < deadline; ai = ai->ai_next) {
         if (!connectBefore(ai, deadline)) continue;
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        return strprintf("%lldms", static_cast<long long>(ms));
+        return pingText(Clock::now() - start);
     }
     return "-";
 }
@@ -128,10 +132,7 @@ ServerConnectionState computeServerState(const Server& server, const ServerConne
         if (!check) next.lastError = check.error().what();
     }
     next.lastChecked = std::chrono::system_clock::now();
-    if (roundTrip)
-        next.ping = strprintf("%lldms", static_cast<long long>(
-                                            std::chrono::duration_cast<std::chrono::milliseconds>(*roundTrip).count()));
-    else next.ping = probes.ping(server);
+    next.ping = roundTrip ? pingText(*roundTrip) : probes.ping(server);
     next.displayIP = probes.resolveIP(server);
     // Fetched once per run: the name stays once it is known.
     next.displayHost = previous.displayHost;
