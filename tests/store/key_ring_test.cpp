@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "store/key_ring.h"
+#include "store/key_ring_module.h"
 #include "store/secret_box.h"
 #include "fixed_keys.h"
 #include "temp_dir.h"
@@ -95,6 +96,26 @@ TEST_F(KeyChoice, ValuesSurviveTheRingComingAndGoing) {
     std::string later = *desktop.protect("desktop");
     ring->reachable = false;
     EXPECT_EQ(*SecretBox(std::make_shared<KeyRingOrFile>(ring, keyFile())).reveal(later), "desktop");
+}
+
+// A key ring module that cannot be loaded (not installed beside the
+// program, or not a module at all) counts as a key ring that does not
+// answer: the key file takes over and nothing is lost.
+TEST_F(KeyChoice, UnloadableModuleFallsBackToKeyFile) {
+    const std::string notAModule = tmp.file("not-a-module.so");
+    ASSERT_TRUE(FileDataKeyProvider(notAModule).create(keyOf(7)));  // any file that is not ELF
+    for (const std::string& path : {tmp.file("missing.so"), notAModule, std::string()}) {
+        SCOPED_TRACE(path);
+        auto module = keyRingFromModule(path);
+        auto read = module->read();
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.error().message.find("key ring module"), std::string::npos) << read.error().message;
+        EXPECT_FALSE(module->write(keyOf(1)));
+        auto keys = KeyRingOrFile(module, keyFile()).loadKeys(true);
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->size(), 1u);
+        EXPECT_TRUE(fileExists());
+    }
 }
 
 }  // namespace

@@ -152,10 +152,4 @@ Status QtKeyRing::remove() {
     return {};
 }
 
-void useSystemKeyRing() {
-    setDefaultDataKeyProviderFactory([](const std::string& dataDir) -> std::shared_ptr<DataKeyProvider> {
-        return std::make_shared<KeyRingOrFile>(std::make_shared<QtKeyRing>(), dataDir + "/" + kDataKeyFileName);
-    });
-}
-
 }  // namespace vx
