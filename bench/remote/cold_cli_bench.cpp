@@ -3,7 +3,11 @@
 // chosen round-trip time, side by side with a fresh OpenSSH `ssh ... true`
 // over the same link to the same throw-away sshd. Each figure is printed as
 // time and as time / RTT ("round trips"), the RTT being the median TCP
-// connect time across the link measured in the same run.
+// connect time across the link measured in the same run. The same runs
+// from the server's own network namespace (no link, no delay) take what
+// the two ends spend themselves: start-up, crypto, the sshd's fork and PAM
+// session. (time - that) / RTT is the round trips spent waiting on the
+// network ("wire round trips").
 //
 // Run as root (network namespaces):
 //   cold_cli_bench [--rtt MS] [--reps N] [--wan-link PATH] [--compare PATH]
@@ -166,17 +170,30 @@ int main(int argc, char** argv) {
         if (!opt.compare.empty()) otherMs.push_back(timedRun(other));
         sshMs.push_back(timedRun(theirs));
     }
+    // Without the link: the server's namespace reaches its own address
+    // directly.
+    std::vector<double> oursNear, otherNear, sshNear;
+    if (!vx::bench::enterNetns(link.name + "-s")) die("cannot enter " + link.name + "-s");
+    for (int r = 0; r < opt.reps; ++r) {
+        oursNear.push_back(timedRun(ours));
+        if (!opt.compare.empty()) otherNear.push_back(timedRun(other));
+        sshNear.push_back(timedRun(theirs));
+    }
+    if (!vx::bench::enterNetns(link.name + "-c")) die("cannot enter " + link.name + "-c");
+
     const double rtt = median(rtts), o = median(oursMs), s = median(sshMs);
+    auto row = [rtt](const char* name, double linked, double near, const std::string& note) {
+        std::printf("%-34s %6.1f ms  %11.1f  %11.1f ms  %16.1f%s\n", name, linked, linked / rtt, near,
+                    (linked - near) / rtt, note.c_str());
+    };
     std::printf("cold_cli_bench: link of %d ms asked (wan-link measured %s ms), RTT %.1f ms (median TCP connect),\n"
                 "median of %d cold runs each, alternating; round trips = time / RTT\n",
                 opt.rttMs, wanRtt.c_str(), rtt, opt.reps);
-    std::printf("%-34s %9s  %11s\n", "", "time", "round trips");
-    std::printf("%-34s %6.1f ms  %11.1f\n", "vexarinctl run cold -- true", o, o / rtt);
-    if (!opt.compare.empty()) {
-        const double c = median(otherMs);
-        std::printf("%-34s %6.1f ms  %11.1f   (%s)\n", "the same, --compare build", c, c / rtt, opt.compare.c_str());
-    }
-    std::printf("%-34s %6.1f ms  %11.1f\n", "ssh -i KEY USER@HOST true", s, s / rtt);
+    std::printf("%-34s %9s  %11s  %14s  %12s\n", "", "time", "round trips", "without link", "wire round trips");
+    row("vexarinctl run cold -- true", o, median(oursNear), "");
+    if (!opt.compare.empty()) row("the same, --compare build", median(otherMs), median(otherNear), "   (" + opt.compare + ")");
+    row("ssh -i KEY USER@HOST true", s, median(sshNear), "");
+    std::printf("wire round trips = (time - time without link) / RTT\n");
     std::printf("ratio ours / openssh: %.2f\n", o / s);
     (*sshd)->stop();
     return 0;

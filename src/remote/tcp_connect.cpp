@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/text.h"
@@ -44,36 +46,45 @@ struct Socket {
     int release() { return std::exchange(fd, -1); }
 };
 
+// Waits for the connect under way on `fd` to finish, bounded by
+// `deadline`, and sets the socket's options.
+Status finishConnect(int fd, Clock::time_point deadline) {
+    // Short slices, so that the exit's cancel is seen while waiting.
+    pollfd p{fd, POLLOUT, 0};
+    int rc;
+    do {
+        if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
+        rc = ::poll(&p, 1, std::min(millisecondsUntil(deadline), 100));
+    } while ((rc < 0 && errno == EINTR) || (rc == 0 && millisecondsUntil(deadline) > 0));
+    if (rc == 0) return fail(ErrorCode::Timeout, "i/o timeout");
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(err));
+    int one = 1;
+    // Nagle delays the small packets of every request/reply exchange.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setDeadPeerLimits(fd);
+    return {};
+}
+
 // One non-blocking connect attempt, bounded by `deadline`.
 Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
     Socket s;
     s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (s.fd < 0) return fail(ErrorCode::Connect, std::strerror(errno));
-    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
-        // Short slices, so that the exit's cancel is seen while waiting.
-        pollfd p{s.fd, POLLOUT, 0};
-        int rc;
-        do {
-            if (remoteWorkCancelled()) return std::unexpected(remoteWorkCancelledError());
-            rc = ::poll(&p, 1, std::min(millisecondsUntil(deadline), 100));
-        } while ((rc < 0 && errno == EINTR) || (rc == 0 && millisecondsUntil(deadline) > 0));
-        if (rc == 0) return fail(ErrorCode::Timeout, "i/o timeout");
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(err));
-    }
-    int one = 1;
-    // Nagle delays the small packets of every request/reply exchange.
-    ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    setDeadPeerLimits(s.fd);
+    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS)
+        return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
+    VX_TRY_VOID(finishConnect(s.fd, deadline));
     return s.release();
 }
 
-}  // namespace
+struct AddrInfoDeleter {
+    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
-Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {
+Result<AddrInfoList> lookUp(const std::string& address) {
     auto hp = splitHostPort(address);
     if (!hp) return fail(ErrorCode::Validation, "dial tcp " + address + ": missing port in address");
     addrinfo hints{};
@@ -82,18 +93,73 @@ Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds tim
     addrinfo* res = nullptr;
     int gai = getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &res);
     if (gai != 0) return fail(ErrorCode::Connect, "dial tcp " + address + ": lookup " + hp->host + ": " + gai_strerror(gai));
+    return AddrInfoList(res);
+}
+
+// Connects begun by startTcpConnect, by address, until a dial takes them.
+class HeadStarts {
+public:
+    static HeadStarts& instance() {
+        static HeadStarts self;
+        return self;
+    }
+
+    void add(const std::string& address, int fd) {
+        std::lock_guard lock(mu_);
+        auto [it, added] = started_.try_emplace(address, Started{fd, Clock::now()});
+        if (!added) ::close(fd);  // the first one is as good
+    }
+
+    // The connect begun for `address` when it is fresh enough, else -1.
+    int take(const std::string& address) {
+        std::lock_guard lock(mu_);
+        auto it = started_.find(address);
+        if (it == started_.end()) return -1;
+        Started s = it->second;
+        started_.erase(it);
+        if (Clock::now() - s.at <= kHeadStartFreshFor) return s.fd;
+        ::close(s.fd);
+        return -1;
+    }
+
+private:
+    struct Started {
+        int fd;
+        Clock::time_point at;
+    };
+    std::mutex mu_;
+    std::map<std::string, Started> started_;
+};
+
+}  // namespace
+
+void startTcpConnect(const std::string& address) {
+    auto list = lookUp(address);
+    if (!list) return;
+    const addrinfo* ai = list->get();
+    Socket s;
+    s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s.fd < 0) return;
+    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) return;
+    HeadStarts::instance().add(address, s.release());
+}
+
+Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
+    if (Socket early{HeadStarts::instance().take(address)}; early.fd >= 0) {
+        auto st = finishConnect(early.fd, deadline);
+        if (st) return early.release();
+        if (st.error().is(ErrorCode::Cancelled)) return std::unexpected(st.error());
+        // Otherwise the connect below says what is wrong, as it would have.
+    }
+    auto list = VX_TRY(lookUp(address));
     Error last(ErrorCode::Connect, "no address");
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         auto fd = connectOne(ai, deadline);
-        if (fd) {
-            freeaddrinfo(res);
-            return *fd;
-        }
+        if (fd) return *fd;
         last = fd.error();
         if (last.is(ErrorCode::Timeout)) break;
     }
-    freeaddrinfo(res);
     return std::unexpected(last.wrap("dial tcp " + address));
 }
 

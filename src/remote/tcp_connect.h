@@ -14,6 +14,15 @@ namespace vx {
 // "dial tcp ADDRESS: connect: Connection refused", "...: i/o timeout".
 Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout);
 
+// Begins a connect to the first address of `address` now, for a dial that
+// follows shortly: a program still opening its secrets saves the round
+// trip. The next tcpConnect to the same address takes it over; one that
+// failed, or is older than kHeadStartFreshFor (the server may have given
+// up on it), is closed and tcpConnect connects afresh. Never blocks on the
+// network; an address without a port is ignored.
+inline constexpr std::chrono::seconds kHeadStartFreshFor{10};
+void startTcpConnect(const std::string& address);
+
 // libssh does not close a socket handed over with SSH_OPTIONS_FD, except
 // on some error paths. Whoever frees the session therefore closes the
 // socket afterwards, but only when the descriptor still names the same

@@ -64,6 +64,12 @@ public:
 
     // Servers, ordered by host then user name.
     Result<std::vector<Server>> listServers();
+    // The same rows with the password and private key as stored (sealed),
+    // for choosing a server before its secrets are opened: a program can
+    // start its connection while the key ring answers. Never log in with
+    // these; revealSecrets turns them into listServers's rows.
+    Result<std::vector<Server>> listServersSealed();
+    void revealSecrets(std::vector<Server>& sealedRows);
     Result<Server> addServer(std::string_view friendlyName, std::string_view publicKey, std::string_view privateKey,
                              std::string_view host, std::string_view username, std::string_view password,
                              std::string_view keyFile = {}, std::string_view jumpHost = {});

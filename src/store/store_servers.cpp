@@ -44,7 +44,17 @@ void Store::revealSecrets(Server& s) {
 }
 
 Result<std::vector<Server>> Store::listServers() {
-    auto rows = VX_TRY(read([](sql::Database& db) -> Result<std::vector<Server>> {
+    auto rows = VX_TRY(listServersSealed());
+    revealSecrets(rows);
+    return rows;
+}
+
+void Store::revealSecrets(std::vector<Server>& sealedRows) {
+    for (auto& s : sealedRows) revealSecrets(s);
+}
+
+Result<std::vector<Server>> Store::listServersSealed() {
+    return read([](sql::Database& db) -> Result<std::vector<Server>> {
         auto st = VX_TRY(db.prepare(
             "SELECT id, friendly_name, public_key, private_key, host, username, password, key_enabled, key_file, tags, jump_host "
             "FROM servers ORDER BY host, username"));
@@ -65,9 +75,7 @@ Result<std::vector<Server>> Store::listServers() {
             out.push_back(std::move(s));
         }
         return out;
-    }));
-    for (auto& s : rows) revealSecrets(s);
-    return rows;
+    });
 }
 
 namespace {
