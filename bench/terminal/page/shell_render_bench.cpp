@@ -45,7 +45,7 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kFileBytes = 20 * 1000 * 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 9;
 constexpr int kKeys = 40;
 
 double median(std::vector<double> v) {
@@ -257,8 +257,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "shell_render_bench: %s\n", s.error().what().c_str());
                 return 1;
             }
+            // Looked for every 5 ms: a coarser check would add up to its
+            // period to our time and none to ssh's.
             const bool done =
-                runUntil([&] { return term->visibleText().find(marker) != std::string::npos; }, 120000, 50);
+                runUntil([&] { return term->visibleText().find(marker) != std::string::npos; }, 120000, 5);
             const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
             stalls.stop();
             if (!done || term->visibleText().find(lastLine) == std::string::npos) {

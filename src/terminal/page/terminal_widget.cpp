@@ -172,8 +172,12 @@ void TerminalWidget::repaintSoon() {
     // for the rest of the frame. The echo of a key is no burst: it is
     // shown at once, whatever was painted just before.
     const qint64 since = lastPaint_.elapsed();
-    if (since >= kFrameMs || echoAwaited_) return refresh();
-    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(kFrameMs - since));
+    // Output again within a frame or two of the last paint continues a
+    // burst; a pause ends it.
+    busyFrames_ = since <= 2 * kFloodFrameMs ? busyFrames_ + 1 : 0;
+    const int frameMs = busyFrames_ >= kFloodFrames ? kFloodFrameMs : kFrameMs;
+    if (since >= frameMs || echoAwaited_) return refresh();
+    if (!frameTimer_->isActive()) frameTimer_->start(static_cast<int>(frameMs - since));
 }
 
 void TerminalWidget::refresh() {

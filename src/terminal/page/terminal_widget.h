@@ -46,6 +46,12 @@ public:
     static constexpr int kMinCols = 20;
     static constexpr int kMinRows = 8;
     static constexpr int kFrameMs = 16;
+    // Output that has kept every frame busy for kFloodFrames frames in a
+    // row (a cat of a big file) is drawn every kFloodFrameMs instead: each
+    // repaint of a scrolling window redraws it whole, and the CPU is better
+    // spent reading the flood. Typing is still echoed at once.
+    static constexpr int kFloodFrames = 8;
+    static constexpr int kFloodFrameMs = 33;
     // Room between the rounded border and the text.
     static constexpr int kPadX = 6;
     static constexpr int kPadY = 4;
@@ -167,6 +173,7 @@ private:
     // Input went out since the last paint: the output that follows (its
     // echo) is painted at once, not at the next frame.
     bool echoAwaited_ = false;
+    int busyFrames_ = 0;  // back-to-back frames that had output to show
 };
 
 }  // namespace vx
