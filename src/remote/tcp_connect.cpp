@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "common/text.h"
@@ -97,36 +98,40 @@ Result<AddrInfoList> lookUp(const std::string& address) {
 }
 
 // Connects begun by startTcpConnect, by address, until a dial takes them.
+// A name that could not be looked up is kept as its error, so that the
+// dial does not wait for the same failing lookup a second time.
 class HeadStarts {
 public:
+    struct Started {
+        int fd = -1;
+        Clock::time_point at;
+        std::optional<Error> lookupError;
+    };
+
     static HeadStarts& instance() {
         static HeadStarts self;
         return self;
     }
 
-    void add(const std::string& address, int fd) {
+    void add(const std::string& address, Started started) {
         std::lock_guard lock(mu_);
-        auto [it, added] = started_.try_emplace(address, Started{fd, Clock::now()});
-        if (!added) ::close(fd);  // the first one is as good
+        auto [it, added] = started_.try_emplace(address, std::move(started));
+        if (!added && started.fd >= 0) ::close(started.fd);  // the first one is as good
     }
 
-    // The connect begun for `address` when it is fresh enough, else -1.
-    int take(const std::string& address) {
+    // What was begun for `address` when it is fresh enough.
+    std::optional<Started> take(const std::string& address) {
         std::lock_guard lock(mu_);
         auto it = started_.find(address);
-        if (it == started_.end()) return -1;
-        Started s = it->second;
+        if (it == started_.end()) return std::nullopt;
+        Started s = std::move(it->second);
         started_.erase(it);
-        if (Clock::now() - s.at <= kHeadStartFreshFor) return s.fd;
-        ::close(s.fd);
-        return -1;
+        if (Clock::now() - s.at <= kHeadStartFreshFor) return s;
+        if (s.fd >= 0) ::close(s.fd);
+        return std::nullopt;
     }
 
 private:
-    struct Started {
-        int fd;
-        Clock::time_point at;
-    };
     std::mutex mu_;
     std::map<std::string, Started> started_;
 };
@@ -134,21 +139,24 @@ private:
 }  // namespace
 
 void startTcpConnect(const std::string& address) {
+    if (!splitHostPort(address)) return;
     auto list = lookUp(address);
-    if (!list) return;
+    if (!list) return HeadStarts::instance().add(address, {.at = Clock::now(), .lookupError = list.error()});
     const addrinfo* ai = list->get();
     Socket s;
     s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (s.fd < 0) return;
     if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) return;
-    HeadStarts::instance().add(address, s.release());
+    HeadStarts::instance().add(address, {.fd = s.release(), .at = Clock::now()});
 }
 
 Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
-    if (Socket early{HeadStarts::instance().take(address)}; early.fd >= 0) {
-        auto st = finishConnect(early.fd, deadline);
-        if (st) return early.release();
+    if (auto early = HeadStarts::instance().take(address)) {
+        if (early->lookupError) return std::unexpected(*early->lookupError);
+        Socket s{early->fd};
+        auto st = finishConnect(s.fd, deadline);
+        if (st) return s.release();
         if (st.error().is(ErrorCode::Cancelled)) return std::unexpected(st.error());
         // Otherwise the connect below says what is wrong, as it would have.
     }

@@ -96,5 +96,17 @@ TEST(TcpHeadStart, OtherAddressesAreNotTaken) {
     ::close(*toB);
 }
 
+// A name that cannot be looked up fails the dial with the lookup's own
+// error, as it does without a head start.
+TEST(TcpHeadStart, FailedLookupReadsAsWithoutHeadStart) {
+    const std::string address = "no-such-host.invalid:22";
+    auto plain = tcpConnect(address, std::chrono::seconds(5));
+    ASSERT_FALSE(plain);
+    startTcpConnect(address);
+    auto early = tcpConnect(address, std::chrono::seconds(5));
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().what(), plain.error().what());
+}
+
 }  // namespace
 }  // namespace vx
