@@ -69,13 +69,19 @@ Status finishConnect(int fd, Clock::time_point deadline) {
     return {};
 }
 
-// One non-blocking connect attempt, bounded by `deadline`.
-Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
+// A non-blocking socket whose connect to `ai` is under way.
+Result<int> beginConnect(const addrinfo* ai) {
     Socket s;
     s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (s.fd < 0) return fail(ErrorCode::Connect, std::strerror(errno));
     if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS)
         return fail(ErrorCode::Connect, std::string("connect: ") + std::strerror(errno));
+    return s.release();
+}
+
+// One non-blocking connect attempt, bounded by `deadline`.
+Result<int> connectOne(const addrinfo* ai, Clock::time_point deadline) {
+    Socket s{VX_TRY(beginConnect(ai))};
     VX_TRY_VOID(finishConnect(s.fd, deadline));
     return s.release();
 }
@@ -98,14 +104,14 @@ Result<AddrInfoList> lookUp(const std::string& address) {
 }
 
 // Connects begun by startTcpConnect, by address, until a dial takes them.
-// A name that could not be looked up is kept as its error, so that the
-// dial does not wait for the same failing lookup a second time.
+// An address that could not be looked up is kept as its error, so that
+// the dial does not wait for the same failing lookup a second time.
 class HeadStarts {
 public:
     struct Started {
         int fd = -1;
         Clock::time_point at;
-        std::optional<Error> lookupError;
+        std::optional<Error> lookupError;  // the dial's error, as it stands
     };
 
     static HeadStarts& instance() {
@@ -139,15 +145,10 @@ private:
 }  // namespace
 
 void startTcpConnect(const std::string& address) {
-    if (!splitHostPort(address)) return;
     auto list = lookUp(address);
     if (!list) return HeadStarts::instance().add(address, {.at = Clock::now(), .lookupError = list.error()});
-    const addrinfo* ai = list->get();
-    Socket s;
-    s.fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (s.fd < 0) return;
-    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) return;
-    HeadStarts::instance().add(address, {.fd = s.release(), .at = Clock::now()});
+    // A connect that cannot even begin is left to the dial to report.
+    if (auto fd = beginConnect(list->get())) HeadStarts::instance().add(address, {.fd = *fd, .at = Clock::now()});
 }
 
 Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds timeout) {

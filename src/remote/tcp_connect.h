@@ -18,9 +18,9 @@ Result<int> tcpConnect(const std::string& address, std::chrono::milliseconds tim
 // follows shortly: a program still opening its secrets saves the round
 // trip. The next tcpConnect to the same address takes it over; one that
 // failed, or is older than kHeadStartFreshFor (the server may have given
-// up on it), is closed and tcpConnect connects afresh. Waits only for the
-// name lookup, which the dial would make anyway; an address without a port
-// is ignored.
+// up on it), is closed and tcpConnect connects afresh; an address that
+// cannot be looked up fails the dial with that error, without a second
+// lookup. Waits only for the lookup, which the dial would make anyway.
 inline constexpr std::chrono::seconds kHeadStartFreshFor{10};
 void startTcpConnect(const std::string& address);
 

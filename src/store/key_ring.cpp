@@ -17,6 +17,12 @@ void logFallbackOnce(const std::string& keyFile, const Error& why) {
 
 }  // namespace
 
+void useKeyRingOrFile(std::shared_ptr<KeyRing> ring) {
+    setDefaultDataKeyProviderFactory([ring](const std::string& dataDir) -> std::shared_ptr<DataKeyProvider> {
+        return std::make_shared<KeyRingOrFile>(ring, dataDir + "/" + kDataKeyFileName);
+    });
+}
+
 Result<std::vector<DataKey>> KeyRingOrFile::fromFile(bool create, const Error& why) {
     logFallbackOnce(file_.path(), why);
     return file_.loadKeys(create);

@@ -44,4 +44,8 @@ private:
     FileDataKeyProvider file_;
 };
 
+// Makes `ring`, with the data folder's key file as fallback, the provider
+// Store::open() uses. Call once at start-up, before opening the store.
+void useKeyRingOrFile(std::shared_ptr<KeyRing> ring);
+
 }  // namespace vx

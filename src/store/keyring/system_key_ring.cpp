@@ -2,10 +2,6 @@
 
 namespace vx {
 
-void useSystemKeyRing() {
-    setDefaultDataKeyProviderFactory([](const std::string& dataDir) -> std::shared_ptr<DataKeyProvider> {
-        return std::make_shared<KeyRingOrFile>(std::make_shared<QtKeyRing>(), dataDir + "/" + kDataKeyFileName);
-    });
-}
+void useSystemKeyRing() { useKeyRingOrFile(std::make_shared<QtKeyRing>()); }
 
 }  // namespace vx
