@@ -94,6 +94,22 @@ std::vector<std::string> splitOn(std::string_view s, char sep) {
     return out;
 }
 
+size_t completeUtf8Length(std::string_view s) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    // The last byte that is not a continuation byte (10xxxxxx), at most
+    // three back: a longer run of continuations is not UTF-8.
+    size_t lead = s.size();
+    for (size_t back = 1; back <= 4 && back <= s.size(); ++back)
+        if ((byte(s.size() - back) & 0xC0) != 0x80) {
+            lead = s.size() - back;
+            break;
+        }
+    if (lead == s.size()) return s.size();
+    const unsigned char b = byte(lead);
+    const size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return s.size() - lead < need ? lead : s.size();
+}
+
 std::string toLower(std::string_view s) {
     std::string out(s);
     for (auto& c : out)

@@ -25,6 +25,11 @@ std::vector<std::string> splitLines(std::string_view s);
 std::vector<std::string> splitOn(std::string_view s, char sep);
 
 std::string toLower(std::string_view s);
+
+// The length of `s` without a UTF-8 sequence cut off at its end: output
+// read in pieces may end inside a character, whose rest comes next.
+// Bytes that are not UTF-8 at all are counted in, so nothing waits on them.
+size_t completeUtf8Length(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
 
 // printf-style formatting into a std::string.

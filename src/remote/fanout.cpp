@@ -133,6 +133,12 @@ private:
         fn(index, results_[index]);
     }
 
+    void emitOutput(size_t index, std::string_view chunk) {
+        if (!events_.output) return;
+        std::lock_guard lock(eventsMu_);
+        events_.output(index, chunk);
+    }
+
     void finish(size_t index, FanOutState state, std::string error, Clock::time_point began) {
         FanOutResult& r = results_[index];
         r.state = state;
@@ -167,7 +173,11 @@ private:
         r.reached = true;
         live_.attach(index, *conn, deadline);
         bool truncated = false;
-        auto sink = [&](std::string_view chunk, bool) { appendLimited(r, chunk, options_.outputLimit, truncated); };
+        auto sink = [&](std::string_view chunk, bool) {
+            const size_t kept = r.output.size();
+            appendLimited(r, chunk, options_.outputLimit, truncated);
+            if (r.output.size() > kept) emitOutput(index, std::string_view(r.output).substr(kept));
+        };
         Result<int> rc = job_.elevated    ? runElevatedScriptOn(**conn, r.server, script, sink)
                          : script.empty() ? runCommandOn(**conn, job_.command, "", sink)
                                           : runCommandOn(**conn, "sh", script, sink);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/server.h"
@@ -78,6 +79,10 @@ struct FanOutEvents {
     // Called from the run's threads, never two at once.
     std::function<void(size_t index, const FanOutResult&)> started;
     std::function<void(size_t index, const FanOutResult&)> finished;
+    // Output as it arrives, as far as it is kept (the limit's note
+    // included), between `started` and `finished`: a command that runs
+    // for minutes shows what it is doing.
+    std::function<void(size_t index, std::string_view chunk)> output;
 };
 
 // Runs `job` on every server and returns when every server has finished

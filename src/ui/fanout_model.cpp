@@ -11,11 +11,21 @@ namespace {
 
 bool unreached(const FanOutResult& r) { return r.finished() && r.state != FanOutState::Exited; }
 
+// A finished server's duration; a running one's whole seconds so far,
+// so the column does not flicker with tenths.
+QString timeText(const FanOutResult& r, std::chrono::steady_clock::time_point startedAt) {
+    if (r.finished()) return q(fanOutDurationText(r.duration));
+    if (r.state != FanOutState::Running) return {};
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt);
+    return QStringLiteral("%1s").arg(secs.count());
+}
+
 }  // namespace
 
 void FanOutResultsModel::setResults(std::vector<FanOutResult> results) {
     beginResetModel();
     results_ = std::move(results);
+    startedAt_.assign(results_.size(), {});
     regroup();
     endResetModel();
 }
@@ -23,9 +33,22 @@ void FanOutResultsModel::setResults(std::vector<FanOutResult> results) {
 void FanOutResultsModel::update(size_t index, const FanOutResult& result) {
     if (index >= results_.size()) return;
     beginResetModel();
+    if (result.state == FanOutState::Running && results_[index].state != FanOutState::Running)
+        startedAt_[index] = std::chrono::steady_clock::now();
+    std::string streamed = result.finished() ? std::string() : std::move(results_[index].output);
     results_[index] = result;
+    if (!result.finished()) results_[index].output = std::move(streamed);
     regroup();
     endResetModel();
+}
+
+bool FanOutResultsModel::appendOutput(size_t index, std::string_view text) {
+    if (index >= results_.size() || results_[index].finished()) return false;
+    results_[index].output += text;
+    // Rows not finished do not move: only the first line may change.
+    const int row = rowOf(index);
+    emit dataChanged(this->index(row, OutputColumn), this->index(row, OutputColumn));
+    return true;
 }
 
 void FanOutResultsModel::regroup() {
@@ -35,6 +58,14 @@ void FanOutResultsModel::regroup() {
     for (FanOutState pending : {FanOutState::Running, FanOutState::Waiting})
         for (size_t i = 0; i < results_.size(); ++i)
             if (results_[i].state == pending) order_.push_back(i);
+}
+
+void FanOutResultsModel::refreshRunningTimes() {
+    for (size_t i = 0; i < results_.size(); ++i)
+        if (results_[i].state == FanOutState::Running) {
+            const int row = rowOf(i);
+            emit dataChanged(index(row, TimeColumn), index(row, TimeColumn));
+        }
 }
 
 int FanOutResultsModel::resultIndex(int row) const {
@@ -71,7 +102,7 @@ QVariant FanOutResultsModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
             case ServerColumn: return q(fanOutServerName(r.server));
             case StateColumn: return q(fanOutStateText(r));
-            case TimeColumn: return r.finished() ? q(fanOutDurationText(r.duration)) : QString();
+            case TimeColumn: return timeText(r, startedAt_[static_cast<size_t>(i)]);
             case OutputColumn: return q(fanOutFirstLine(r));
             case GroupColumn: return groupText(static_cast<size_t>(i));
         }

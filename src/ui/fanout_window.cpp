@@ -12,15 +12,20 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "remote/fanout_report.h"
 #include "ui/app_activity.h"
 #include "ui/background_work.h"
 #include "ui/dialogs.h"
+#include "common/text.h"
 #include "ui/fanout_model.h"
+#include "ui/fanout_output_batch.h"
 #include "ui/icons.h"
 #include "ui/placeholder.h"
 #include "ui/qt_text.h"
@@ -43,7 +48,10 @@ QString jobLine(const FanOutJob& job, const FanOutOptions& options, size_t serve
 }  // namespace
 
 FanOutWindow::FanOutWindow(std::vector<Server> servers, FanOutJob job, FanOutOptions options, QWidget* parent)
-    : QWidget(parent, Qt::Window), job_(std::move(job)), options_(options) {
+    : QWidget(parent, Qt::Window),
+      job_(std::move(job)),
+      options_(options),
+      pendingOutput_(std::make_shared<FanOutOutputBatch>()) {
     setObjectName("fanOutWindow");
     setWindowTitle(QStringLiteral("Run on %1 servers: %2").arg(servers.size()).arg(q(job_.title)));
     model_ = new FanOutResultsModel(this);
@@ -161,6 +169,12 @@ void FanOutWindow::start() {
     started_ = true;
     running_ = true;
     refreshStatus();
+    auto* clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, [this, clock] {
+        if (running_) model_->refreshRunningTimes();
+        else clock->stop();
+    });
+    clock->start(1000);
     std::vector<Server> servers;
     for (const auto& r : model_->results()) servers.push_back(r.server);
     QPointer<FanOutWindow> self(this);
@@ -174,13 +188,17 @@ void FanOutWindow::start() {
             Qt::QueuedConnection);
     };
     const bool queued = startBackgroundWork(WorkLane::Long, [servers = std::move(servers), job = job_,
-                                                             options = options_, cancel = cancel_, post] {
+                                                             options = options_, cancel = cancel_, post,
+                                                             batch = pendingOutput_] {
         AppActivityScope activity;
         FanOutEvents events;
         events.started = [&post](size_t i, const FanOutResult& r) {
             post([i, r](FanOutWindow& w) { w.onResult(i, r); });
         };
         events.finished = events.started;
+        events.output = [&post, &batch](size_t i, std::string_view chunk) {
+            if (batch->add(i, chunk)) post([](FanOutWindow& w) { w.takeOutput(); });
+        };
         runFanOut(servers, job, options, events, cancel.get());
         post([](FanOutWindow& w) { w.onFinished(); });
     });
@@ -209,6 +227,31 @@ void FanOutWindow::onResult(size_t index, const FanOutResult& result) {
     }
     refreshStatus();
     refreshGroups();
+}
+
+void FanOutWindow::takeOutput() {
+    for (auto& [index, text] : pendingOutput_->take())
+        if (model_->appendOutput(index, text) && static_cast<size_t>(shownResult_) == index) showMoreOutput();
+}
+
+// Adds what arrived since the view was filled; a character cut at the
+// end waits for its rest. Follows the end unless the reader scrolled up.
+void FanOutWindow::showMoreOutput() {
+    const std::string& out = model_->results()[static_cast<size_t>(shownResult_)].output;
+    const size_t end = completeUtf8Length(out);
+    if (end <= shownBytes_) return;
+    QScrollBar* bar = output_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor cursor(output_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(q(out.substr(shownBytes_, end - shownBytes_)));
+    shownBytes_ = end;
+    // Scrolled by the cursor, not the bar: the bar's end would lift the
+    // last line to the top and leave the view half empty.
+    if (atEnd && !output_->textCursor().hasSelection()) {
+        output_->moveCursor(QTextCursor::End);
+        output_->ensureCursorVisible();
+    }
 }
 
 void FanOutWindow::onFinished() {
@@ -268,7 +311,9 @@ void FanOutWindow::showRow(int row) {
     QString title = q(fanOutServerName(r.server) + " (" + r.server.userLabel() + ") · " + fanOutStateText(r));
     if (r.finished()) title += q(" · " + fanOutDurationText(r.duration));
     outputTitle_->setText(title);
-    QString text = q(r.output);
+    // A running server's output grows as it arrives (showMoreOutput).
+    shownBytes_ = r.finished() ? r.output.size() : completeUtf8Length(r.output);
+    QString text = q(r.output.substr(0, shownBytes_));
     if (!r.error.empty()) text += (text.isEmpty() || text.endsWith('\n') ? "" : "\n") + q("[" + r.error + "]");
     output_->setPlainText(text);
 }

@@ -24,6 +24,7 @@ class QTableView;
 
 namespace vx {
 
+class FanOutOutputBatch;
 class FanOutResultsModel;
 class TooltipButton;
 
@@ -63,6 +64,8 @@ protected:
 private:
     void onResult(size_t index, const FanOutResult& result);
     void onFinished();
+    void takeOutput();
+    void showMoreOutput();
     void refreshStatus();
     void refreshGroups();
     void saveAs(bool json);
@@ -73,6 +76,8 @@ private:
     bool started_ = false;
     bool running_ = false;
     int shownResult_ = -1;
+    size_t shownBytes_ = 0;  // of the shown server's output, in the view
+    std::shared_ptr<FanOutOutputBatch> pendingOutput_;
 
     FanOutResultsModel* model_;
     QLabel* status_;

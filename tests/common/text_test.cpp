@@ -28,6 +28,16 @@ TEST(Text, ShellQuoteTable) {
     for (const auto& c : cases) EXPECT_EQ(shellQuote(c.in), c.want);
 }
 
+TEST(Text, CompleteUtf8LengthHoldsBackACutCharacter) {
+    struct Case { std::string in; size_t want; } cases[] = {
+        {"", 0}, {"abc", 3}, {"a\xC3\xA9", 3}, {"a\xC3", 1},                       // é whole, cut
+        {"\xE2\x82\xAC", 3}, {"x\xE2\x82", 1}, {"x\xE2", 1},                    // €
+        {"\xF0\x9F\x98\x80", 4}, {"\xF0\x9F\x98", 0}, {"ab\xF0", 2},           // 😀
+        {"\x80\x80\x80\x80\x80", 5}, {"a\xFF", 2}, {"a\xC3\xA9\x80", 4},         // not UTF-8: kept
+    };
+    for (const auto& c : cases) EXPECT_EQ(completeUtf8Length(c.in), c.want) << testing::PrintToString(c.in);
+}
+
 // Random byte strings survive a trip through a real shell unchanged.
 TEST(Text, ShellQuoteRoundTripsThroughSh) {
     std::mt19937 rng(42);

@@ -185,6 +185,37 @@ TEST_F(FanOutFleet, TimeLimitCoversTheRunAndParallelismIsBounded) {
     for (const auto& r : results) EXPECT_EQ(r.state, FanOutState::Exited) << r.error;
 }
 
+TEST_F(FanOutFleet, OutputArrivesWhileTheCommandRuns) {
+    // The first line is seen while the server still runs; the chunks add
+    // up to the kept output, the limit's note included.
+    std::mutex mu;
+    std::map<size_t, std::string> streamed;
+    std::map<size_t, bool> firstSeenRunning;
+    std::map<size_t, bool> done;
+    FanOutEvents events;
+    events.output = [&](size_t i, std::string_view chunk) {
+        std::lock_guard lock(mu);
+        streamed[i] += chunk;
+        if (streamed[i].starts_with("first\n") && !done[i]) firstSeenRunning[i] = true;
+    };
+    events.finished = [&](size_t i, const FanOutResult&) {
+        std::lock_guard lock(mu);
+        done[i] = true;
+    };
+    auto results = runFanOut(liveServers(3), FanOutJob{.command = "echo first; sleep 1; echo second"}, {}, events);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].output, "first\nsecond\n");
+        EXPECT_EQ(streamed[i], results[i].output);
+        EXPECT_TRUE(firstSeenRunning[i]) << i;
+    }
+
+    streamed.clear();
+    results = runFanOut(liveServers(1), FanOutJob{.command = "seq 1 100000"}, FanOutOptions{.outputLimit = 1000}, events);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NE(results[0].output.find("[output cut at 1000 bytes]"), std::string::npos);
+    EXPECT_EQ(streamed[0], results[0].output);
+}
+
 TEST_F(FanOutFleet, CancelStopsRunningAndWaitingServers) {
     FanOutCancel cancel;
     std::atomic<int> started{0};

@@ -1,7 +1,8 @@
 // The fan-out result window on the offscreen platform, over a fleet of
 // throw-away sshds: rows fill in as servers answer, identical outputs are
 // grouped with the odd one marked, a click shows a server's full output,
-// the text and JSON reports, the command dialog, closing cancels, and the
+// the text and JSON reports, the command dialog, a running server's output
+// as it arrives, closing cancels, and the
 // tasks page's "Run on selected servers".
 #include <gtest/gtest.h>
 
@@ -150,7 +151,16 @@ TEST_F(FanOutWindowTest, CommandDialogAndClosingCancels) {
         for (const auto& r : w->model()->results()) running += r.state == FanOutState::Running;
         return running == 10;
     }));
-    test::waitFor([] { return false; }, 1000);  // let the commands start
+    // What a running server has printed shows before it finishes: in its
+    // row, and in full when it is clicked.
+    ASSERT_TRUE(test::waitFor([&] {
+        for (int row = 0; row < 10; ++row)
+            if (cell(w, row, FanOutResultsModel::OutputColumn) != "started") return false;
+        return true;
+    })) << cell(w, 0, FanOutResultsModel::OutputColumn).toStdString();
+    w->table()->clicked(w->model()->index(2, 0));
+    EXPECT_EQ(w->output()->toPlainText(), "started\n");
+    EXPECT_TRUE(w->running());
     w->close();  // deletes the window and cancels the run
     ASSERT_TRUE(test::waitFor([&] { return w.isNull(); }));
     test::settleBackgroundWork(20000);  // the run ends at once, not after its 120 s

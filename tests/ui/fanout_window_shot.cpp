@@ -1,16 +1,18 @@
 // A screenshot of a fan-out result window for a person to look at (run by
 // hand as root, under Xvfb):
 //
-//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/ui/fanout_window_shot OUT.png
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/ui/fanout_window_shot OUT.png [running]
 //
 // Ten servers on a throw-away sshd fleet answer, one of them differently,
 // one port refuses and one never speaks; the odd server's output is shown.
+// With "running": a slow command caught half way, one server's output so far.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QThread>
 
 #include <cstdio>
+#include <string>
 
 #include "support/ssh_test_fleet.h"
 #include "ui/app_identity.h"
@@ -34,7 +36,7 @@ void pump(int ms) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: fanout_window_shot OUT.png\n");
+        std::fprintf(stderr, "usage: fanout_window_shot OUT.png [running]\n");
         return 2;
     }
     vx::configureApplicationIdentity();
@@ -62,16 +64,26 @@ int main(int argc, char** argv) {
         servers.push_back(s);
     }
     const std::string odd = (*fleet)->ip(6);
+    const bool midway = argc > 2 && std::string(argv[2]) == "running";
+    const vx::FanOutJob slow{.title = "apt-get -q update",
+                             .command = "for n in 1 2 3 4 5 6 7 8; do echo \"Get:$n http://deb.example.org bookworm "
+                                        "InRelease [$((n * 17)) kB]\"; sleep 0.4; done"};
     vx::FanOutJob job{.title = "grep -c processor /proc/cpuinfo; uname -s",
                       .command = "case \"$SSH_CONNECTION\" in *\" " + odd +
                                  " \"*) echo 'grep: /proc/cpuinfo: Permission denied' >&2; exit 2;; esac; "
                                  "grep -c processor /proc/cpuinfo; uname -s"};
-    auto* window = vx::openFanOutRun(nullptr, servers, job, vx::FanOutOptions{.timeout = std::chrono::seconds(8)});
+    auto* window =
+        vx::openFanOutRun(nullptr, servers, midway ? slow : job, vx::FanOutOptions{.timeout = std::chrono::seconds(8)});
     window->resize(1100, 720);
     QElapsedTimer clock;
     clock.start();
-    while (window->running() && clock.elapsed() < 60000) pump(100);
-    window->showRow(window->model()->rowOf(6));
+    if (midway) {
+        pump(2000);
+        window->showRow(window->model()->rowOf(2));
+        pump(600);
+    }
+    while (!midway && window->running() && clock.elapsed() < 60000) pump(100);
+    if (!midway) window->showRow(window->model()->rowOf(6));
     pump(500);
     window->grab().save(QString::fromLocal8Bit(argv[1]));
     std::printf("%s\n", argv[1]);

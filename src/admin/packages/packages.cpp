@@ -5,8 +5,6 @@
 namespace vx {
 namespace {
 
-bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 Result<std::string> aptPackageScript(std::string_view verb, std::string_view packageName) {
     VX_TRY_VOID(validatePackageName(packageName));
     return "DEBIAN_FRONTEND=noninteractive apt-get " + std::string(verb) + " -y " + shellQuote(trim(packageName)) +

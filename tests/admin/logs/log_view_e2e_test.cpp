@@ -93,7 +93,9 @@ TEST_F(LogViewE2E, ListsFollowsAndSwitchesToTheNewestFile) {
     const auto files = view.files();
     for (size_t i = 0; i < files.size(); ++i) {
         // Other tests add and remove their own files in /var/log meanwhile.
-        if (files[i].path == a) EXPECT_TRUE(fs::is_regular_file(files[i].path)) << files[i].path;
+        if (files[i].path == a) {
+            EXPECT_TRUE(fs::is_regular_file(files[i].path)) << files[i].path;
+        }
         EXPECT_EQ(files[i].path, "/var/log/" + files[i].name);
         EXPECT_EQ(view.fileButtons()[i]->text().toStdString(), files[i].name);
         if (i > 0) {
