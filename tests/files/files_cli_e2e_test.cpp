@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 #include "store/store.h"
-#include "sshd_suite.h"
+#include "support/sshd_suite.h"
 
 #ifndef VX_CTL
 #error "VX_CTL must name the vexarinctl binary"

@@ -18,7 +18,7 @@
 #include "common/logger.h"
 #include "files/folder_transfer.h"
 #include "files/local_download.h"
-#include "sshd_suite.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {
@@ -206,7 +206,9 @@ TEST_F(FolderTransferE2E, AConnectionKilledHalfWayIsCompletedByARetry) {
         EXPECT_GT(t.failed, 0u) << "the kill came too late to test anything";
         EXPECT_EQ(t.done + t.failed, p->files.size());
         for (const auto& i : queue.snapshot())
-            if (i.state == TransferState::Failed) EXPECT_FALSE(i.reason.empty());
+            if (i.state == TransferState::Failed) {
+                EXPECT_FALSE(i.reason.empty());
+            }
         c->close();
 
         auto again = openRoot();

@@ -20,7 +20,7 @@
 #include "common/logger.h"
 #include "files/local_download.h"
 #include "files/remote_fs.h"
-#include "sshd_suite.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {

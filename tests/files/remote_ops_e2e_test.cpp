@@ -15,7 +15,7 @@
 #include "files/remote_fs.h"
 #include "files/remote_ops.h"
 #include "files/remote_ops_text.h"
-#include "sshd_suite.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {

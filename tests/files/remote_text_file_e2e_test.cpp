@@ -16,7 +16,7 @@
 #include "common/text.h"
 #include "files/remote_fs.h"
 #include "files/remote_text_file.h"
-#include "sshd_suite.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {

@@ -11,6 +11,7 @@
 #include "remote/pool.h"
 #include "remote/runners.h"
 #include "support/ssh_test_server.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {
@@ -28,17 +29,8 @@ void removeTraces(const std::string& bashUser) {
     std::filesystem::remove("/run/sudo/ts/" + bashUser);  // no timestamp from a run before
 }
 
-class ElevationE2E : public ::testing::Test {
+class ElevationE2E : public test::SshdSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto s = SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         home_ = std::make_unique<test::TempHome>();
         logPath_ = home_->home() + "/test.log";
@@ -77,12 +69,10 @@ protected:
         return r;
     }
 
-    static SshTestServer* server_;
     static inline int64_t nextId_ = 5000;
     std::unique_ptr<test::TempHome> home_;
     std::string logPath_;
 };
-SshTestServer* ElevationE2E::server_ = nullptr;
 
 const std::string kScript = "id -u\necho \"ran as $(id -un)\"\n";
 

@@ -17,6 +17,7 @@
 #include "remote/pool.h"
 #include "store/store.h"
 #include "support/ssh_test_server.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {
@@ -45,18 +46,10 @@ mode_t modeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-class KeyInstallE2E : public ::testing::Test {
+class KeyInstallE2E : public test::SshdSuite {
 protected:
-    static void SetUpTestSuite() {
-        // First value wins in sshd_config: the user's own file, as usual.
-        auto s = SshTestServer::start({.extraConfig = {"AuthorizedKeysFile .ssh/authorized_keys"}});
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    // First value wins in sshd_config: the user's own file, as usual.
+    static void SetUpTestSuite() { startServer({.extraConfig = {"AuthorizedKeysFile .ssh/authorized_keys"}}); }
 
     void SetUp() override {
         home_ = std::make_unique<test::TempHome>();
@@ -97,14 +90,12 @@ protected:
         return {readFile(path), trim(readFile(path + ".pub"))};
     }
 
-    static SshTestServer* server_;
     static inline int64_t nextId_ = 5000;
     std::unique_ptr<test::TempHome> home_;
     std::string remoteSsh_, saved_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
 };
-SshTestServer* KeyInstallE2E::server_ = nullptr;
 
 TEST_F(KeyInstallE2E, PasswordOnlyServerGetsThePerServerKey) {
     Server s = userServer();

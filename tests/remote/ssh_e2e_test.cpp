@@ -24,6 +24,7 @@
 #include "remote/pool.h"
 #include "remote/runners.h"
 #include "support/ssh_test_server.h"
+#include "support/sshd_suite.h"
 #include "sshd_log.h"
 
 namespace vx {
@@ -50,17 +51,9 @@ int establishedClientsTo(int port) {
     return count;
 }
 
-class SshE2E : public ::testing::Test {
+class SshE2E : public test::SshdSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto s = SshTestServer::start({.hostKeyTypes = {"ed25519", "rsa"}});
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { startServer({.hostKeyTypes = {"ed25519", "rsa"}}); }
     void SetUp() override {
         home_ = std::make_unique<test::TempHome>();
         logPath_ = home_->home() + "/test.log";
@@ -74,12 +67,10 @@ protected:
     Server userServer() { return server_->userServer(nextId_++); }
     std::string knownHostsFile() { return home_->dataDir() + "/known_hosts"; }
 
-    static SshTestServer* server_;
     static inline int64_t nextId_ = 1000;
     std::unique_ptr<test::TempHome> home_;
     std::string logPath_;
 };
-SshTestServer* SshE2E::server_ = nullptr;
 
 }  // namespace
 

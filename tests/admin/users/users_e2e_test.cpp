@@ -16,24 +16,19 @@
 #include "remote/pool.h"
 #include "remote/runners.h"
 #include "support/ssh_test_server.h"
+#include "support/sshd_suite.h"
 
 namespace vx {
 namespace {
 
 constexpr const char* kPrefix = "vxtue";
 
-class UsersE2E : public ::testing::Test {
+class UsersE2E : public test::SshdSuite {
 protected:
     static void SetUpTestSuite() {
         if (geteuid() != 0) return;
         test::removeStaleTestAccounts(kPrefix);
-        auto s = test::SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        startServer();
     }
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root (test sshd, accounts)";
@@ -62,13 +57,11 @@ protected:
         return test::runAsAccount(server_->userServer(++loginId_), name_, password, "id -un; echo \"$SHELL\"");
     }
 
-    static test::SshTestServer* server_;
     std::unique_ptr<test::TempHome> home_;
     test::TempDir logs_;
     std::string name_;
     int64_t loginId_ = 100;
 };
-test::SshTestServer* UsersE2E::server_ = nullptr;
 
 TEST_F(UsersE2E, CreateLogInChangeAndDeleteThroughSudo) {
     Server admin = server_->userServer(1);  // unprivileged login, sudo with its stored password

@@ -22,6 +22,7 @@
 #include "store/store.h"
 #include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
+#include "support/sshd_suite.h"
 #include "ui/dialogs.h"
 
 namespace vx::test {
@@ -45,17 +46,10 @@ inline std::vector<std::string> leftovers(const std::string& dir) {
     return out;
 }
 
-class FilesUiFixture : public ::testing::Test {
+class FilesUiFixture : public SshdSuite {
 protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0) return;
-        auto s = SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        if (geteuid() == 0) startServer();
     }
 
     void SetUp() override {
@@ -113,7 +107,6 @@ protected:
     std::string local(const std::string& name) const { return localDir_ + "/" + name; }
     std::string remote(const std::string& name) const { return remoteDir_ + "/" + name; }
 
-    static inline SshTestServer* server_ = nullptr;
     std::unique_ptr<TempHome> home_;
     std::string remoteDir_, localDir_;
     std::vector<QString> dialogs_;

@@ -33,6 +33,7 @@
 #include "store/store.h"
 #include "support/gui_wait.h"
 #include "support/ssh_test_server.h"
+#include "support/sshd_suite.h"
 #include "support/switchable_port.h"
 #include "terminal/page/shell_view.h"
 #include "terminal/page/ssh_page.h"
@@ -81,17 +82,10 @@ private:
     std::filesystem::path path_;
 };
 
-class SshPageE2E : public ::testing::Test {
+class SshPageE2E : public test::SshdSuite {
 protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0) return;
-        auto s = test::SshTestServer::start();
-        ASSERT_TRUE(s) << s.error().what();
-        server_ = s->release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        if (geteuid() == 0) startServer();
     }
     void SetUp() override {
         if (!server_) GTEST_SKIP() << "needs root (test sshd)";
@@ -183,7 +177,6 @@ protected:
         return added->id;
     }
 
-    static inline test::SshTestServer* server_ = nullptr;
     std::unique_ptr<test::TempHome> home_;
     std::unique_ptr<SharedFolder> storeDir_;
     std::unique_ptr<Store> store_;
