@@ -15,21 +15,25 @@ namespace {
 // Pending updates: `apt-get -s upgrade` reads every package list and costs
 // seconds of CPU (10 s on a loaded 2-core machine), far too slow for a
 // probe that runs every minute on every server at once. So the probe
-// prints the last count, kept in the login user's cache folder under a key
-// made of the times dpkg's status, the apt lists and apt's cache last
-// changed, and when the key moved it starts a niced recount in the
-// background, detached from the SSH session (all of its streams go to
-// /dev/null, so the session ends with the probe). A lock folder keeps to
-// one recount at a time; one left behind by a killed recount expires.
+// prints the last count, kept in the login user's cache folder, and when
+// dpkg's status, the apt lists or apt's cache changed after that count
+// began (the count file carries its start as its time: the shell's own
+// -nt, no program started) it starts a niced recount in the background,
+// detached from the SSH session (all of its streams go to /dev/null, so
+// the session ends with the probe). A lock folder keeps to one recount at
+// a time; one left behind by a killed recount expires. The count line
+// still begins with the three times, which earlier versions compare.
 constexpr const char* kFleetOnlyScript = R"SH(
 if command -v apt-get >/dev/null 2>&1; then
   dir="${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vexarin"
-  key=
-  for stamp in $(stat -c %Y /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin 2>/dev/null); do key="$key$stamp."; done
   cached=
   if [ -r "$dir/updates" ]; then IFS= read -r cached < "$dir/updates" || :; fi
   counts=${cached#*|}
-  if [ -n "$cached" ] && [ "${cached%%|*}" = "$key" ]; then
+  fresh=$cached
+  for stamp in /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin; do
+    if [ "$stamp" -nt "$dir/updates" ]; then fresh=; fi
+  done
+  if [ -n "$fresh" ]; then
     printf 'UPDATES|%s|fresh\n' "$counts"
   elif ! mkdir -p "$dir" 2>/dev/null; then
     printf 'UPDATES|||unavailable\n'
@@ -37,14 +41,21 @@ if command -v apt-get >/dev/null 2>&1; then
     if [ -n "$cached" ]; then printf 'UPDATES|%s|stale\n' "$counts"; else printf 'UPDATES|||counting\n'; fi
     find "$dir" -maxdepth 1 -name updates.lock -mmin +15 -exec rmdir {} \; 2>/dev/null
     if mkdir "$dir/updates.lock" 2>/dev/null; then
-      VX_DIR=$dir VX_KEY=$key nohup nice -n 10 sh -c '
+      VX_DIR=$dir nohup nice -n 10 sh -c '
+        : > "$VX_DIR/updates.$$.start"
+        key=
+        for stamp in $(stat -c %Y /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin 2>/dev/null); do key="$key$stamp."; done
         if out=$(LC_ALL=C apt-get -s -o Debug::NoLocking=1 upgrade 2>/dev/null); then
           total=$(printf "%s\n" "$out" | grep -c "^Inst ")
           security=$(printf "%s\n" "$out" | grep "^Inst " | grep -c -e "-security")
         else
           total=-; security=-
         fi
-        printf "%s|%s|%s\n" "$VX_KEY" "$total" "$security" > "$VX_DIR/updates.$$" && mv -f "$VX_DIR/updates.$$" "$VX_DIR/updates"
+        if printf "%s|%s|%s\n" "$key" "$total" "$security" > "$VX_DIR/updates.$$"; then
+          touch -r "$VX_DIR/updates.$$.start" "$VX_DIR/updates.$$" 2>/dev/null
+          mv -f "$VX_DIR/updates.$$" "$VX_DIR/updates"
+        fi
+        rm -f "$VX_DIR/updates.$$.start"
         rmdir "$VX_DIR/updates.lock"
       ' >/dev/null 2>&1 </dev/null &
     fi

@@ -2,28 +2,49 @@
 // as "KEY|value" lines: host, OS, kernel, CPU model and count, memory and
 // swap (totals before what is left of them), uptime, load,
 // and every mounted file system (DISK|source|size|used|avail|mount, then
-// the type where df can print it: GNU can, others cannot). os-release is
-// read in a subshell so its variables cannot touch ours; df's output has
+// the type where df can print it: GNU can, others cannot). df's output has
 // no "|" of its own, so it is sanitised as a whole.
 //
 // It runs on every server at each refresh of a board of many, so it starts
-// few programs: one df and one awk that reads /proc itself. Each process
-// costs a server a few milliseconds of CPU; a program per fact, two dozen
-// in all, would cost it about a tenth of a second at every refresh.
+// few programs: one df and one awk that reads /proc and os-release itself
+// (sourcing os-release would cost a subshell). Each process costs a server
+// a few milliseconds of CPU; a program per fact, two dozen in all, would
+// cost it about a tenth of a second at every refresh.
 #pragma once
 
 namespace vx {
 
 inline constexpr const char* kHostFactsScript = R"SH(
-os=$( if [ -f /etc/os-release ]; then . /etc/os-release 2>/dev/null; fi; printf '%s' "${PRETTY_NAME:-${NAME:-unknown}}" )
 typed=1
 disks=$(df -B1 -P -T 2>/dev/null)
 if [ -z "$disks" ]; then typed=; disks=$(df -B1 -P 2>/dev/null); fi
-printf '%s\n' "$disks" | VX_OS=$os VX_TYPED=$typed awk '
+printf '%s\n' "$disks" | VX_TYPED=$typed awk '
 function clean(s) { gsub(/\|/, "/", s); return s }
 function firstLine(file,   v) { v = ""; if ((getline v < file) <= 0) v = ""; close(file); return v }
+# A value of os-release, written in shell quoting: within double quotes a
+# backslash escapes a double quote, a backslash, a dollar or a backquote;
+# within single quotes nothing is escaped.
+function unquote(v,   q, out, i, c) {
+  q = substr(v, 1, 1)
+  if ((q == "\"" || q == "\047") && length(v) >= 2 && substr(v, length(v)) == q) v = substr(v, 2, length(v) - 2)
+  else q = ""
+  if (q == "\047") return v
+  out = ""
+  for (i = 1; i <= length(v); i++) {
+    c = substr(v, i, 1)
+    if (c == "\\" && i < length(v) && index("\"\\$`", substr(v, i + 1, 1)) > 0) { i++; c = substr(v, i, 1) }
+    out = out c
+  }
+  return out
+}
 function ask(cmd,   v) { v = ""; if ((cmd | getline v) <= 0) v = ""; close(cmd); return v }
 BEGIN {
+  while ((getline v < "/etc/os-release") > 0) {
+    if (v ~ /^PRETTY_NAME=/) pretty = unquote(substr(v, 13))
+    else if (v ~ /^NAME=/) name = unquote(substr(v, 6))
+  }
+  close("/etc/os-release")
+  os = pretty != "" ? pretty : (name != "" ? name : "unknown")
   host = firstLine("/proc/sys/kernel/hostname"); if (host == "") host = ask("hostname 2>/dev/null")
   kernel = firstLine("/proc/sys/kernel/osrelease"); if (kernel == "") kernel = ask("uname -r 2>/dev/null")
   cpus = ""; model = ""
@@ -40,7 +61,7 @@ BEGIN {
   close("/proc/meminfo")
   split(firstLine("/proc/uptime"), up, " ")
   n = split(firstLine("/proc/loadavg"), load, " ")
-  printf "HOST|%s\nOS|%s\nKERNEL|%s\n", clean(host), clean(ENVIRON["VX_OS"]), clean(kernel)
+  printf "HOST|%s\nOS|%s\nKERNEL|%s\n", clean(host), clean(os), clean(kernel)
   printf "CPU|%s\nCPUCOUNT|%s\n", clean(model), cpus
   printf "MEMTOTAL|%s\nMEMAVAILABLE|%s\n", mem["MemTotal:"], mem["MemAvailable:"]
   printf "SWAPTOTAL|%s\nSWAPFREE|%s\n", mem["SwapTotal:"], mem["SwapFree:"]

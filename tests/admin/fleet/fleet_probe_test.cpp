@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
-
 #include <string>
 
 #include "admin/fleet/fleet_probe.h"
@@ -148,6 +149,58 @@ TEST(FleetProbeScript, RunsHereAndParses) {
     const auto lock = cache.file("vexarin/updates.lock");
     for (int i = 0; i < 100 && std::filesystem::exists(lock); ++i) ::usleep(50 * 1000);
     EXPECT_FALSE(std::filesystem::exists(lock));
+
+    // A count that began before dpkg's status last changed is stale: still
+    // shown, and counted again.
+    namespace fs = std::filesystem;
+    const fs::path count = cache.file("vexarin/updates");
+    fs::last_write_time(count, fs::last_write_time("/var/lib/dpkg/status") - std::chrono::hours(1));
+    auto stale = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->updates.state, S::Stale);
+    EXPECT_EQ(stale->updates.total, later.total);
+    for (int i = 0; i < 180 && (fs::exists(lock) || fs::last_write_time(count) < fs::last_write_time("/var/lib/dpkg/status")); ++i)
+        ::usleep(500 * 1000);
+    EXPECT_FALSE(fs::exists(lock));
+    auto recounted = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
+    ASSERT_TRUE(recounted);
+    EXPECT_EQ(recounted->updates.state, S::Fresh);
+    for (const auto& e : fs::directory_iterator(cache.file("vexarin")))
+        EXPECT_EQ(e.path().filename(), "updates") << "the recount leaves only its count behind";
+}
+
+// os-release is shell syntax; the script reads it without a shell and must
+// read it as one would. Each file is put in place of /etc/os-release in a
+// mount namespace of its own, and the OS line compared with what sourcing
+// the same file in sh gives.
+TEST(FleetProbeScript, ReadsOsReleaseAsTheShellDoes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (mount namespace)";
+    test::TempDir dir;
+    dir.write("probe.sh", fleetProbeScript());
+    const char* files[] = {
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n",
+        "NAME=\"Only A Name\"\nID=x\n",
+        "PRETTY_NAME='Single \"quoted\" $x'\n",
+        "PRETTY_NAME=Bare\n",
+        "PRETTY_NAME=\"Esc \\\"q\\\" \\$HOME \\`b\\` \\\\ \\n end\"\n",
+        "PRETTY_NAME=\"Pipe | in it\"\n",
+        "PRETTY_NAME=\"\"\nNAME=Fallback\n",
+        "ID=none\n",
+    };
+    for (const char* text : files) {
+        dir.write("os-release", text);
+        const std::string f = shellQuote(dir.file("os-release"));
+        auto probe = test::runLocalScript("unshare -m sh -c " +
+                                          shellQuote("mount --bind " + f + " /etc/os-release && sh " +
+                                                     shellQuote(dir.file("probe.sh"))) +
+                                          " 2>&1", "", {"XDG_CACHE_HOME=" + dir.path()});
+        auto sourced = test::runLocalScript(". " + f + "; printf '%s' \"${PRETTY_NAME:-${NAME:-unknown}}\"");
+        auto facts = parseFleetFacts(probe.output);
+        ASSERT_TRUE(facts) << probe.output;
+        std::string want = sourced.output;
+        std::replace(want.begin(), want.end(), '|', '/');
+        EXPECT_EQ(facts->osName, want) << text;
+    }
 }
 
 }  // namespace
