@@ -14,6 +14,7 @@
 // the same cores shows up in every number here.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ namespace {
 constexpr std::size_t kFileBytes = 20 * 1000 * 1000;
 constexpr int kRounds = 9;
 constexpr int kKeys = 40;
+
+// User and system CPU of this process between two readings.
+double cpuMsBetween(const rusage& a, const rusage& b) {
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(b.ru_utime) + ms(b.ru_stime) - ms(a.ru_utime) - ms(a.ru_stime);
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -233,7 +240,7 @@ int main(int argc, char** argv) {
     stalls.stop();
     const double idleStall = stalls.worst;
 
-    std::vector<double> theirs, ours, oursHidden, stallMs, paintCounts, paintCosts;
+    std::vector<double> theirs, ours, oursHidden, stallMs, paintCounts, paintCosts, cpuMs, switches;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
         t.start();
@@ -252,6 +259,8 @@ int main(int argc, char** argv) {
             paints.paints = 0;
             paints.paintMs = 0;
             stalls.start();
+            rusage usageBefore{};
+            ::getrusage(RUSAGE_SELF, &usageBefore);
             t.restart();
             if (auto s = view.runCommand(command); !s) {
                 std::fprintf(stderr, "shell_render_bench: %s\n", s.error().what().c_str());
@@ -263,6 +272,8 @@ int main(int argc, char** argv) {
                 runUntil([&] { return term->visibleText().find(marker) != std::string::npos; }, 120000, 5);
             const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
             stalls.stop();
+            rusage usageAfter{};
+            ::getrusage(RUSAGE_SELF, &usageAfter);
             if (!done || term->visibleText().find(lastLine) == std::string::npos) {
                 std::fprintf(stderr, "shell_render_bench: cat did not finish or its end is missing:\n%s\n",
                              term->visibleText().c_str());
@@ -273,6 +284,9 @@ int main(int argc, char** argv) {
                 continue;
             }
             ours.push_back(secs);
+            cpuMs.push_back(cpuMsBetween(usageBefore, usageAfter));
+            switches.push_back(static_cast<double>(usageAfter.ru_nvcsw + usageAfter.ru_nivcsw - usageBefore.ru_nvcsw -
+                                                   usageBefore.ru_nivcsw));
             stallMs.push_back(stalls.worst);
             paintCounts.push_back(paints.paints / secs);
             paintCosts.push_back(paints.paints ? paints.paintMs / paints.paints : 0);
@@ -315,6 +329,8 @@ int main(int argc, char** argv) {
     std::printf("  ratio vexarin / openssh       %7.2f  (goal <= 1.1)\n", o / r);
     std::printf("  vexarin, view hidden          median %7.3f s  (the same without painting; ratio %.2f)\n",
                 median(oursHidden), median(oursHidden) / r);
+    std::printf("  CPU of the app per cat        %7.0f ms  (median; %.0f context switches)\n", median(cpuMs),
+                median(switches));
     std::printf("  longest event-loop stall      %7.1f ms (worst round; goal < 50; %.1f ms idle on this load)\n",
                 *std::max_element(stallMs.begin(), stallMs.end()), idleStall);
     std::printf("  repaints per second           %7.1f  (median; at most 60 at one per frame), %.2f ms each\n",
