@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "cli/cli_store.h"
+#include "cli/fanout_stream.h"
 #include "cli/server_argument.h"
 #include "common/text.h"
 #include "remote/fanout_report.h"
@@ -69,10 +70,12 @@ Result<FanOutArgs> parseFanOutArgs(const Args& args) {
         else if (opt == "--timeout") out.options.timeout = VX_TRY(parseTimeout(value));
         else if (opt == "--elevated" && !inlineValue) out.elevated = true;
         else if (opt == "--json" && !inlineValue) out.json = true;
+        else if (opt == "--stream" && !inlineValue) out.stream = true;
         else if (startsWith(opt, "--")) return fail(ErrorCode::Validation, "unknown option " + args[i]);
         else addServerNames(out.servers, opt);
     }
     if (out.servers.empty()) return fail(ErrorCode::Validation, "name the servers: --tag T, --all or SERVER,SERVER...");
+    if (out.stream && out.json) return fail(ErrorCode::Validation, "give --stream or --json, not both");
     return out;
 }
 
@@ -90,9 +93,12 @@ int runFanOutCommand(const char* command, const FanOutArgs& args, FanOutJob job)
     }
     job.elevated = args.elevated;
     const size_t width = fanOutNameWidth(servers);
+    FanOutLineStream stream(servers, width, stdout);
     FanOutEvents events;
+    if (args.stream) events.output = [&](size_t i, std::string_view chunk) { stream.add(i, chunk); };
     if (!args.json)
-        events.finished = [&](size_t, const FanOutResult& r) {
+        events.finished = [&](size_t i, const FanOutResult& r) {
+            stream.finish(i);
             std::printf("%s\n", fanOutLine(r, width).c_str());
             std::fflush(stdout);
         };

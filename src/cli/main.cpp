@@ -35,7 +35,7 @@ const Command kCommands[] = {
     {"ps", "the 120 busiest processes of a server (SERVER [--sort COL] [--json])", vx::cli::psCommand},
     {"kill", "kill -9 a process with root rights (SERVER PID)", vx::cli::killCommand},
     {"run", "run a command on SERVER (SERVER -- CMD...), or on many (--tag T|--all|S1,S2... [--parallel N] "
-            "[--timeout S] [--elevated] [--json] -- CMD...)",
+            "[--timeout S] [--elevated] [--json|--stream] -- CMD...)",
      vx::cli::runCommand},
     {"script", "run standard input as a script on SERVER ([--elevated] [--stream])", vx::cli::scriptCommand},
     {"check", "check the SSH connection to SERVER and print the ping time", vx::cli::checkCommand},

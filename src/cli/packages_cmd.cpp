@@ -44,7 +44,8 @@ int streamed(const char* command, const std::function<Status(const OnChunk&)>& r
 // "task NAME --on SERVERS [options]": the saved task on many servers.
 int taskOnMany(const Args& args) {
     constexpr const char* kUsage =
-        "vexarinctl task NAME --on --tag T|--all|SERVER,SERVER... [--parallel N] [--timeout S] [--elevated] [--json]";
+        "vexarinctl task NAME --on --tag T|--all|SERVER,SERVER... [--parallel N] [--timeout S] [--elevated] "
+        "[--json|--stream]";
     if (args.size() < 3 || args[1] != "--on" || startsWith(args[0], "--")) return usage(kUsage);
     const std::string& name = args[0];
     auto parsed = parseFanOutArgs(Args(args.begin() + 2, args.end()));

@@ -48,8 +48,8 @@ int finishBuffered(const char* command, const RemoteOutput& r) {
 
 constexpr const char* kRunUsage =
     "usage: vexarinctl run SERVER -- COMMAND [ARGS...]\n"
-    "       vexarinctl run --tag T|--all|SERVER,SERVER... [--parallel N] [--timeout S] [--elevated] [--json]\n"
-    "                      -- COMMAND [ARGS...]\n";
+    "       vexarinctl run --tag T|--all|SERVER,SERVER... [--parallel N] [--timeout S] [--elevated]\n"
+    "                      [--json|--stream] -- COMMAND [ARGS...]\n";
 
 int runOnMany(const Args& args) {
     auto parsed = parseFanOutArgs(args);

@@ -226,6 +226,24 @@ TEST_F(FanOutCli, SavedTaskOnManyAndTheSingleServerFormsAsBefore) {
     EXPECT_EQ(r.out, "");
 }
 
+// --stream: each line as it comes, headed by its server, so a slow
+// server's first line shows long before it ends; a last line without a
+// newline is ended when its server finishes, before the server's line.
+TEST_F(FanOutCli, StreamPrintsEveryServersLinesAsTheyCome) {
+    const std::string command = shellQuote("case \"$SSH_CONNECTION\" in *\" " + fleet_->ip(4) +
+                                           " \"*) sleep 1; echo b1;; *) echo a1; sleep 3; printf a2;; esac");
+    auto r = vexarinctl("run web04,web05 --stream -- " + command);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::regex finished(R"(web0[45] +exit 0 +\d+\.\ds +\S+)");
+    std::vector<std::string> got;
+    for (const auto& l : lines(r.out)) {
+        if (l.starts_with("==") || l.starts_with("   ")) break;  // the summary
+        got.push_back(std::regex_match(l, finished) ? l.substr(0, 5) + " done" : l);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"web04  | a1", "web05  | b1", "web05 done", "web04  | a2", "web04 done"}))
+        << r.out;
+}
+
 TEST_F(FanOutCli, UsageErrors) {
     struct Case {
         const char* args;
@@ -241,6 +259,7 @@ TEST_F(FanOutCli, UsageErrors) {
         {"run --tag 'Bad Tag' -- true", 1, "tag \"bad tag\" may hold only"},
         {"run web01,nosuch -- true", 1, "server not found: \"nosuch\""},
         {"task hello --on", 2, "usage: vexarinctl task NAME --on"},
+        {"run --tag web --stream --json -- true", 2, "give --stream or --json, not both"},
     };
     for (const auto& c : cases) {
         auto r = vexarinctl(c.args);

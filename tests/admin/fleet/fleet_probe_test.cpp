@@ -159,12 +159,17 @@ TEST(FleetProbeScript, RunsHereAndParses) {
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->updates.state, S::Stale);
     EXPECT_EQ(stale->updates.total, later.total);
-    for (int i = 0; i < 180 && (fs::exists(lock) || fs::last_write_time(count) < fs::last_write_time("/var/lib/dpkg/status")); ++i)
+    // Package tests may change dpkg's status meanwhile, which makes a count
+    // stale again: probe until one is fresh, as the first count above.
+    FleetUpdates recounted;
+    for (int i = 0; i < 180 && recounted.state != S::Fresh; ++i) {
         ::usleep(500 * 1000);
-    EXPECT_FALSE(fs::exists(lock));
-    auto recounted = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
-    ASSERT_TRUE(recounted);
-    EXPECT_EQ(recounted->updates.state, S::Fresh);
+        auto again = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
+        ASSERT_TRUE(again);
+        recounted = again->updates;
+    }
+    EXPECT_EQ(recounted.state, S::Fresh);
+    for (int i = 0; i < 100 && fs::exists(lock); ++i) ::usleep(50 * 1000);
     for (const auto& e : fs::directory_iterator(cache.file("vexarin")))
         EXPECT_EQ(e.path().filename(), "updates") << "the recount leaves only its count behind";
 }
