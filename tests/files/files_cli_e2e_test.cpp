@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "store/store.h"
+#include "support/local_files.h"
 #include "support/sshd_suite.h"
 
 #ifndef VX_CTL
@@ -21,19 +22,14 @@
 namespace vx {
 namespace {
 
+using test::readLocal;
+
 namespace fs = std::filesystem;
 
 struct CtlRun {
     int exitCode;
     std::string out, err;
 };
-
-std::string readLocal(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The lines of an output, sorted: for outputs printed in the server's order.
 std::vector<std::string> sortedLines(const std::string& text) {

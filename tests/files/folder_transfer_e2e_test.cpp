@@ -18,24 +18,16 @@
 #include "common/logger.h"
 #include "files/folder_transfer.h"
 #include "files/local_download.h"
-#include "support/sshd_suite.h"
+#include "files_e2e_suite.h"
+#include "support/local_files.h"
 
 namespace vx {
 namespace {
 
+using test::readLocal;
+using test::writeLocal;
+
 namespace fs = std::filesystem;
-
-std::string readLocal(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeLocal(const std::string& path, std::string_view data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937_64 rng(seed);
@@ -79,35 +71,12 @@ void makeTree(const std::string& root, int files, size_t maxSize) {
     fs::create_directories(root + "/empty folder");
 }
 
-class FolderTransferE2E : public test::SshdSuite {
+class FolderTransferE2E : public test::FilesE2ESuite {
 protected:
-    void SetUp() override {
-        home_ = std::make_unique<test::TempHome>();
-        resetAppLoggerForTest(home_->home() + "/test.log");
-        char tmpl[] = "/tmp/vx-folders-XXXXXX";
-        remote_ = ::mkdtemp(tmpl);
-        ::chmod(remote_.c_str(), 0755);
-        local_ = home_->home() + "/local";
-        fs::create_directories(local_);
-    }
-    void TearDown() override {
-        resetAppLoggerForTest("");
-        std::error_code ec;
-        fs::remove_all(remote_, ec);
-        home_.reset();
-    }
-    std::unique_ptr<RemoteFSClient> openRoot() {
-        auto c = RemoteFSClient::open(server_->rootServer(nextId_++));
-        EXPECT_TRUE(c) << c.error().what();
-        return c ? std::move(*c) : nullptr;
-    }
     Result<TransferPlan> plan(RemoteFSClient& c, TransferDirection d, const std::string& from, const std::string& to) {
         return d == TransferDirection::Upload ? planFolderUpload(c, from, to) : planFolderDownload(c, from, to);
     }
 
-    static inline int64_t nextId_ = 5000;
-    std::unique_ptr<test::TempHome> home_;
-    std::string remote_, local_;
 };
 
 TEST_F(FolderTransferE2E, FoldersOfManyFilesGoUpAndComeBackWhole) {

@@ -15,7 +15,7 @@
 #include "files/remote_fs.h"
 #include "files/remote_ops.h"
 #include "files/remote_ops_text.h"
-#include "support/sshd_suite.h"
+#include "files_e2e_suite.h"
 
 namespace vx {
 namespace {
@@ -27,17 +27,13 @@ uint32_t modeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xffffffff;
 }
 
-class RemoteOpsE2E : public test::SshdSuite {
+class RemoteOpsE2E : public test::FilesE2ESuite {
 protected:
     void SetUp() override {
-        home_ = std::make_unique<test::TempHome>();
-        resetAppLoggerForTest(home_->home() + "/test.log");
-        char tmpl[] = "/tmp/vx-ops-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::chmod(dir_.c_str(), 0755);
+        FilesE2ESuite::SetUp();
         // The test user's own folder, and one of root's it may only read.
-        ASSERT_TRUE(test::runLocal("chown " + shellQuote(test::testUser().name) + " " + shellQuote(dir_)));
-        locked_ = dir_ + "/locked";
+        ASSERT_TRUE(test::runLocal("chown " + shellQuote(test::testUser().name) + " " + shellQuote(remote_)));
+        locked_ = remote_ + "/locked";
         fs::create_directory(locked_);
         ::chmod(locked_.c_str(), 0755);
         std::ofstream(locked_ + "/root-file") << "root's";
@@ -50,10 +46,7 @@ protected:
     void TearDown() override {
         if (client_) client_->close();
         client_.reset();
-        resetAppLoggerForTest("");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        home_.reset();
+        FilesE2ESuite::TearDown();
     }
     // The two ways, by name, for tables that run every case both ways.
     std::vector<std::pair<std::string, std::unique_ptr<RemoteFileOps>>> bothWays() {
@@ -73,18 +66,16 @@ protected:
     }
     uid_t ownerUid() {
         struct stat st {};
-        ::stat(dir_.c_str(), &st);
+        ::stat(remote_.c_str(), &st);
         return st.st_uid;
     }
     gid_t ownerGid() {
         struct stat st {};
-        ::stat(dir_.c_str(), &st);
+        ::stat(remote_.c_str(), &st);
         return st.st_gid;
     }
 
-    static inline int64_t nextId_ = 3000;
-    std::unique_ptr<test::TempHome> home_;
-    std::string dir_, locked_, label_;
+    std::string locked_, label_;
     Server server_record_;
     std::unique_ptr<RemoteFSClient> client_;
 };
@@ -101,12 +92,12 @@ TEST_F(RemoteOpsE2E, EveryOperationTakesAwkwardNamesExactlyBothWays) {
     for (auto& [way, ops] : bothWays()) {
         for (const auto& name : kAwkwardNames) {
             SCOPED_TRACE(way + " " + vx::quoted(name));
-            const std::string folder = dir_ + "/" + name;
+            const std::string folder = remote_ + "/" + name;
             ASSERT_TRUE(ops->makeFolder(folder)) << ops->makeFolder(folder).error().what();
             EXPECT_TRUE(fs::is_directory(folder));
             userFile(folder + "/inner " + name, "inner");
 
-            const std::string moved = dir_ + "/" + name + " 2";
+            const std::string moved = remote_ + "/" + name + " 2";
             auto renamed = ops->rename(folder, moved);
             ASSERT_TRUE(renamed) << renamed.error().what();
             EXPECT_FALSE(fs::exists(folder));
@@ -126,16 +117,16 @@ TEST_F(RemoteOpsE2E, EveryOperationTakesAwkwardNamesExactlyBothWays) {
             EXPECT_EQ(*removed, 2);
             EXPECT_FALSE(fs::exists(moved));
         }
-        EXPECT_FALSE(fs::exists(dir_ + "/pwned"));
+        EXPECT_FALSE(fs::exists(remote_ + "/pwned"));
         EXPECT_FALSE(fs::exists(home_->home() + "/pwned"));
     }
 }
 
 TEST_F(RemoteOpsE2E, RefusalsReadTheSameBothWays) {
-    userFolder(dir_ + "/full");
-    userFile(dir_ + "/full/item");
-    userFile(dir_ + "/file");
-    fs::create_symlink(dir_ + "/file", dir_ + "/link");
+    userFolder(remote_ + "/full");
+    userFile(remote_ + "/full/item");
+    userFile(remote_ + "/file");
+    fs::create_symlink(remote_ + "/file", remote_ + "/link");
     struct Case {
         const char* what;
         std::function<Status(RemoteFileOps&)> op;
@@ -147,24 +138,24 @@ TEST_F(RemoteOpsE2E, RefusalsReadTheSameBothWays) {
     };
     const std::string on = " on " + label_ + ": ";
     const std::vector<Case> cases = {
-        {"mkdir over a file", [&](RemoteFileOps& o) { return o.makeFolder(dir_ + "/file"); },
-         "create folder " + dir_ + "/file" + on + "already exists"},
-        {"mkdir in a missing folder", [&](RemoteFileOps& o) { return o.makeFolder(dir_ + "/nope/x"); },
-         "create folder " + dir_ + "/nope/x" + on + "file does not exist"},
-        {"rename onto a name that exists", [&](RemoteFileOps& o) { return o.rename(dir_ + "/file", dir_ + "/full"); },
-         "rename " + dir_ + "/file to " + dir_ + "/full" + on + "already exists"},
-        {"rename of a missing file", [&](RemoteFileOps& o) { return o.rename(dir_ + "/nope", dir_ + "/x"); },
-         "rename " + dir_ + "/nope to " + dir_ + "/x" + on + "file does not exist"},
-        {"rename into itself", [&](RemoteFileOps& o) { return o.rename(dir_ + "/full", dir_ + "/full/deeper"); },
-         "rename " + dir_ + "/full to " + dir_ + "/full/deeper" + on + "a folder cannot move into itself"},
-        {"delete a full folder without recursion", [&](RemoteFileOps& o) { return status(o.remove(dir_ + "/full", false)); },
-         "delete " + dir_ + "/full" + on + "folder is not empty"},
-        {"delete a missing file", [&](RemoteFileOps& o) { return status(o.remove(dir_ + "/nope", true)); },
-         "delete " + dir_ + "/nope" + on + "file does not exist"},
+        {"mkdir over a file", [&](RemoteFileOps& o) { return o.makeFolder(remote_ + "/file"); },
+         "create folder " + remote_ + "/file" + on + "already exists"},
+        {"mkdir in a missing folder", [&](RemoteFileOps& o) { return o.makeFolder(remote_ + "/nope/x"); },
+         "create folder " + remote_ + "/nope/x" + on + "file does not exist"},
+        {"rename onto a name that exists", [&](RemoteFileOps& o) { return o.rename(remote_ + "/file", remote_ + "/full"); },
+         "rename " + remote_ + "/file to " + remote_ + "/full" + on + "already exists"},
+        {"rename of a missing file", [&](RemoteFileOps& o) { return o.rename(remote_ + "/nope", remote_ + "/x"); },
+         "rename " + remote_ + "/nope to " + remote_ + "/x" + on + "file does not exist"},
+        {"rename into itself", [&](RemoteFileOps& o) { return o.rename(remote_ + "/full", remote_ + "/full/deeper"); },
+         "rename " + remote_ + "/full to " + remote_ + "/full/deeper" + on + "a folder cannot move into itself"},
+        {"delete a full folder without recursion", [&](RemoteFileOps& o) { return status(o.remove(remote_ + "/full", false)); },
+         "delete " + remote_ + "/full" + on + "folder is not empty"},
+        {"delete a missing file", [&](RemoteFileOps& o) { return status(o.remove(remote_ + "/nope", true)); },
+         "delete " + remote_ + "/nope" + on + "file does not exist"},
         {"delete the root", [&](RemoteFileOps& o) { return status(o.remove("/", true)); },
          "delete /" + on + "the root folder cannot be deleted"},
-        {"chmod of a link", [&](RemoteFileOps& o) { return status(o.changeMode(dir_ + "/link", 0600, false)); },
-         "change permissions of " + dir_ + "/link" + on + "a symbolic link has no permissions of its own"},
+        {"chmod of a link", [&](RemoteFileOps& o) { return status(o.changeMode(remote_ + "/link", 0600, false)); },
+         "change permissions of " + remote_ + "/link" + on + "a symbolic link has no permissions of its own"},
     };
     for (auto& [way, ops] : bothWays()) {
         for (const auto& c : cases) {
@@ -175,16 +166,16 @@ TEST_F(RemoteOpsE2E, RefusalsReadTheSameBothWays) {
         }
     }
     // Nothing changed on the way.
-    EXPECT_TRUE(fs::exists(dir_ + "/full/item"));
-    EXPECT_TRUE(fs::is_regular_file(dir_ + "/file"));
-    EXPECT_EQ(modeOf(dir_ + "/file"), 0644u);
+    EXPECT_TRUE(fs::exists(remote_ + "/full/item"));
+    EXPECT_TRUE(fs::is_regular_file(remote_ + "/file"));
+    EXPECT_EQ(modeOf(remote_ + "/file"), 0644u);
     // A file in a folder, and an empty folder, go without recursion.
-    userFolder(dir_ + "/empty");
+    userFolder(remote_ + "/empty");
     auto ops = sftpFileOps(*client_);
-    EXPECT_EQ(ops->remove(dir_ + "/empty", false).value_or(-1), 1);
-    EXPECT_EQ(ops->remove(dir_ + "/full/item", false).value_or(-1), 1);
-    EXPECT_EQ(ops->remove(dir_ + "/link", false).value_or(-1), 1);
-    EXPECT_TRUE(fs::exists(dir_ + "/file")) << "deleting a link leaves its target";
+    EXPECT_EQ(ops->remove(remote_ + "/empty", false).value_or(-1), 1);
+    EXPECT_EQ(ops->remove(remote_ + "/full/item", false).value_or(-1), 1);
+    EXPECT_EQ(ops->remove(remote_ + "/link", false).value_or(-1), 1);
+    EXPECT_TRUE(fs::exists(remote_ + "/file")) << "deleting a link leaves its target";
 }
 
 TEST_F(RemoteOpsE2E, PermissionDeniedAsTheUserSucceedsAsRoot) {
@@ -222,13 +213,13 @@ TEST_F(RemoteOpsE2E, PermissionDeniedAsTheUserSucceedsAsRoot) {
 }
 
 TEST_F(RemoteOpsE2E, RecursiveDeleteAndChmodCountAndNeverFollowLinks) {
-    const std::string tree = dir_ + "/tree";
+    const std::string tree = remote_ + "/tree";
     for (const char* sub : {"", "/a", "/a/b", "/c"}) userFolder(tree + sub);
     for (const char* f : {"/1", "/a/2", "/a/b/3", "/a/b/4", "/c/5"}) userFile(tree + f);
-    userFile(dir_ + "/outside", "keep");
-    ::chmod((dir_ + "/outside").c_str(), 0640);
-    fs::create_symlink(dir_ + "/outside", tree + "/a/to-outside");
-    fs::create_directory_symlink(dir_, tree + "/c/to-parent");
+    userFile(remote_ + "/outside", "keep");
+    ::chmod((remote_ + "/outside").c_str(), 0640);
+    fs::create_symlink(remote_ + "/outside", tree + "/a/to-outside");
+    fs::create_directory_symlink(remote_, tree + "/c/to-parent");
     for (auto& [way, ops] : bothWays()) {
         SCOPED_TRACE(way);
         auto n = ops->count(tree);
@@ -238,15 +229,15 @@ TEST_F(RemoteOpsE2E, RecursiveDeleteAndChmodCountAndNeverFollowLinks) {
         ASSERT_TRUE(set) << set.error().what();
         EXPECT_EQ(*set, 9) << "four folders and five files, no links";
         EXPECT_EQ(modeOf(tree + "/a/b/3"), 0700u);
-        EXPECT_EQ(modeOf(dir_ + "/outside"), 0640u) << "a link passed the change on";
-        EXPECT_EQ(modeOf(dir_), 0755u);
+        EXPECT_EQ(modeOf(remote_ + "/outside"), 0640u) << "a link passed the change on";
+        EXPECT_EQ(modeOf(remote_), 0755u);
         ASSERT_TRUE(ops->changeMode(tree, 0755, true));
     }
     auto removed = sftpFileOps(*client_)->remove(tree, true);
     ASSERT_TRUE(removed) << removed.error().what();
     EXPECT_EQ(*removed, 11);
     EXPECT_FALSE(fs::exists(tree));
-    EXPECT_EQ(test::readTextFile(dir_ + "/outside"), "keep");
+    EXPECT_EQ(test::readTextFile(remote_ + "/outside"), "keep");
 }
 
 TEST(RemoteOpsText, NamesModesAndTheDeleteQuestion) {

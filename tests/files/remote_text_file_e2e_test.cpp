@@ -16,23 +16,16 @@
 #include "common/text.h"
 #include "files/remote_fs.h"
 #include "files/remote_text_file.h"
-#include "support/sshd_suite.h"
+#include "files_e2e_suite.h"
+#include "support/local_files.h"
 
 namespace vx {
 namespace {
 
+using test::readLocal;
+using test::writeLocal;
+
 namespace fs = std::filesystem;
-
-std::string readLocal(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeLocal(const std::string& path, std::string_view data) {
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 struct stat statOf(const std::string& path) {
     struct stat st {};
@@ -47,40 +40,22 @@ std::vector<std::string> leftovers(const std::string& dir) {
     return out;
 }
 
-class RemoteTextFileE2E : public test::SshdSuite {
+class RemoteTextFileE2E : public test::FilesE2ESuite {
 protected:
     void SetUp() override {
-        home_ = std::make_unique<test::TempHome>();
-        resetAppLoggerForTest(home_->home() + "/test.log");
-        char tmpl[] = "/tmp/vx-edit-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::chmod(dir_.c_str(), 0755);
+        FilesE2ESuite::SetUp();
         user_ = ::getpwnam(test::testUser().name.c_str());
         ASSERT_TRUE(user_);
     }
-    void TearDown() override {
-        resetAppLoggerForTest("");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        home_.reset();
-    }
-    std::unique_ptr<RemoteFSClient> open(const Server& s) {
-        auto c = RemoteFSClient::open(s);
-        EXPECT_TRUE(c) << c.error().what();
-        return c ? std::move(*c) : nullptr;
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return remote_ + "/" + name; }
 
-    static inline int64_t nextId_ = 4000;
-    std::unique_ptr<test::TempHome> home_;
-    std::string dir_;
     struct passwd* user_ = nullptr;
 };
 
 }  // namespace
 
 TEST_F(RemoteTextFileE2E, SaveReplacesTheFileAndKeepsModeAndOwner) {
-    auto root = open(server_->rootServer(nextId_++));
+    auto root = openRoot();
     ASSERT_TRUE(root);
     struct Case {
         const char* name;
@@ -118,13 +93,13 @@ TEST_F(RemoteTextFileE2E, SaveReplacesTheFileAndKeepsModeAndOwner) {
         EXPECT_EQ(after.st_gid, before.st_gid);
         EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename, not written in place";
         EXPECT_EQ(saved->stamp.size, static_cast<uint64_t>(after.st_size));
-        EXPECT_TRUE(leftovers(dir_).empty());
+        EXPECT_TRUE(leftovers(remote_).empty());
     }
 }
 
 TEST_F(RemoteTextFileE2E, ALoginUserKeepsModeOfItsOwnFiles) {
-    ASSERT_EQ(::chown(dir_.c_str(), user_->pw_uid, user_->pw_gid), 0);
-    auto user = open(server_->userServer(nextId_++));
+    ASSERT_EQ(::chown(remote_.c_str(), user_->pw_uid, user_->pw_gid), 0);
+    auto user = openUser();
     ASSERT_TRUE(user);
     for (mode_t mode : {mode_t{0640}, mode_t{0755}}) {
         const std::string p = path("mine-" + std::to_string(mode));
@@ -149,11 +124,11 @@ TEST_F(RemoteTextFileE2E, ALoginUserKeepsModeOfItsOwnFiles) {
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().message.find("permission denied"), std::string::npos) << saved.error().what();
     EXPECT_EQ(readLocal(locked), "keep\n");
-    EXPECT_TRUE(leftovers(dir_).empty());
+    EXPECT_TRUE(leftovers(remote_).empty());
 }
 
 TEST_F(RemoteTextFileE2E, AFileChangedOrDeletedOnTheServerIsNotOverwrittenUnasked) {
-    auto root = open(server_->rootServer(nextId_++));
+    auto root = openRoot();
     ASSERT_TRUE(root);
     const std::string p = path("shared.conf");
     struct Case {
@@ -198,11 +173,11 @@ TEST_F(RemoteTextFileE2E, AFileChangedOrDeletedOnTheServerIsNotOverwrittenUnaske
         ASSERT_TRUE(again && again->saved);
         EXPECT_EQ(readLocal(p), "mine again\n");
     }
-    EXPECT_TRUE(leftovers(dir_).empty());
+    EXPECT_TRUE(leftovers(remote_).empty());
 }
 
 TEST_F(RemoteTextFileE2E, WhatAnEditorWouldDamageIsRefused) {
-    auto root = open(server_->rootServer(nextId_++));
+    auto root = openRoot();
     ASSERT_TRUE(root);
     writeLocal(path("program"), std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
     writeLocal(path("latin1.txt"), "caf\xe9\n");
@@ -240,7 +215,7 @@ TEST_F(RemoteTextFileE2E, WhatAnEditorWouldDamageIsRefused) {
 }
 
 TEST_F(RemoteTextFileE2E, NamesWithSpacesQuotesNewlinesAndNonAscii) {
-    auto root = open(server_->rootServer(nextId_++));
+    auto root = openRoot();
     ASSERT_TRUE(root);
     for (const std::string name : {"with space.conf", "it's \"quoted\"", "line\nbreak.txt", "caf\xc3\xa9 \xe2\x82\xac.txt",
                                    "$(touch pwned);`id`", " leading and trailing "}) {
@@ -257,7 +232,7 @@ TEST_F(RemoteTextFileE2E, NamesWithSpacesQuotesNewlinesAndNonAscii) {
         EXPECT_EQ(statOf(p).st_mode & 07777, 0604u);
     }
     EXPECT_FALSE(fs::exists(path("pwned")));
-    EXPECT_TRUE(leftovers(dir_).empty());
+    EXPECT_TRUE(leftovers(remote_).empty());
 }
 
 }  // namespace vx

@@ -21,22 +21,12 @@
 #include "store/file_data_key.h"
 #include "store/store.h"
 #include "support/gui_wait.h"
+#include "support/local_files.h"
 #include "support/ssh_test_server.h"
 #include "support/sshd_suite.h"
 #include "ui/dialogs.h"
 
 namespace vx::test {
-
-inline std::string readLocal(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void writeLocal(const std::string& path, std::string_view data) {
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 // Temporary files of unfinished transfers in `dir`.
 inline std::vector<std::string> leftovers(const std::string& dir) {
