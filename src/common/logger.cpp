@@ -91,20 +91,6 @@ void emit(const std::string& msg, bool forceStderr = false) {
     if (toFile) rotateIfFull(s);
 }
 
-std::string vformat(const char* fmt, va_list ap) {
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, ap);
-        out.resize(static_cast<size_t>(n));
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string demangleBacktraceFrame(const char* frame) {
@@ -170,7 +156,7 @@ Result<std::string> initAppLogger() {
 void appLogf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string msg = vformat(fmt, ap);
+    std::string msg = vstrprintf(fmt, ap);
     va_end(ap);
     emit(msg);
 }
@@ -178,7 +164,7 @@ void appLogf(const char* fmt, ...) {
 void stderrLogf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string msg = vformat(fmt, ap);
+    std::string msg = vstrprintf(fmt, ap);
     va_end(ap);
     emit(msg, true);
 }

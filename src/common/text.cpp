@@ -121,9 +121,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string strprintf(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
+std::string vstrprintf(const char* fmt, va_list ap) {
     va_list copy;
     va_copy(copy, ap);
     int n = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -134,6 +132,13 @@ std::string strprintf(const char* fmt, ...) {
         std::vsnprintf(out.data(), out.size(), fmt, ap);
         out.resize(static_cast<size_t>(n));
     }
+    return out;
+}
+
+std::string strprintf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string out = vstrprintf(fmt, ap);
     va_end(ap);
     return out;
 }

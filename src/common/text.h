@@ -1,6 +1,7 @@
 // Small text helpers shared by every subsystem.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ bool startsWith(std::string_view s, std::string_view prefix);
 
 // printf-style formatting into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments already taken (`ap` is consumed).
+std::string vstrprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 
 inline const char* boolText(bool b) { return b ? "true" : "false"; }
 

@@ -20,24 +20,16 @@
 #include "files/local_download.h"
 #include "files_e2e_suite.h"
 #include "support/local_files.h"
+#include "support/random_bytes.h"
 
 namespace vx {
 namespace {
 
+using test::randomBytes;
 using test::readLocal;
 using test::writeLocal;
 
 namespace fs = std::filesystem;
-
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i += 8) {
-        uint64_t v = rng();
-        std::memcpy(&s[i], &v, std::min<size_t>(8, n - i));
-    }
-    return s;
-}
 
 // Every file below `root` (relative path -> contents) and every folder
 // (relative path -> "<dir>"): two trees are equal when these are.

@@ -22,26 +22,16 @@
 #include "files/remote_fs.h"
 #include "files_e2e_suite.h"
 #include "support/local_files.h"
+#include "support/random_bytes.h"
 
 namespace vx {
 namespace {
 
+using test::randomBytes;
 using test::readLocal;
 using test::writeLocal;
 
 namespace fs = std::filesystem;
-
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::string s(n, '\0');
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v = rng();
-        std::memcpy(&s[i], &v, 8);
-    }
-    for (; i < n; ++i) s[i] = static_cast<char>(rng() & 0xff);
-    return s;
-}
 
 std::vector<std::string> leftovers(const std::string& dir) {
     std::vector<std::string> out;
