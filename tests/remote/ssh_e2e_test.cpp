@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -429,6 +430,52 @@ TEST_F(SshE2E, ClientDialledForAnEditedRecordIsNotPooled) {
     EXPECT_FALSE((*next)->isClosed());
 }
 
+// How a command waiting on the pooled connection to `s` ended when its
+// peer was broken by `breakPeer` (called once the command had printed),
+// and how long after the break that took.
+struct BrokenPeerWait {
+    Result<int> waited = 0;
+    double seconds = 0;
+    std::shared_ptr<SshConnection> conn;
+};
+
+BrokenPeerWait waitThroughBrokenPeer(const Server& s, const std::function<void()>& breakPeer) {
+    BrokenPeerWait out;
+    auto conn = sharedBackgroundSSH().get(s);
+    if (!conn) return out.waited = std::unexpected(conn.error()), out;
+    out.conn = *conn;
+    auto channel = out.conn->openChannel();
+    if (!channel) return out.waited = std::unexpected(channel.error()), out;
+    if (auto ran = (*channel)->exec("echo started; sleep 300"); !ran) return out.waited = std::unexpected(ran.error()), out;
+    std::atomic<bool> started{false};
+    std::chrono::steady_clock::time_point brokenAt, noticedAt;
+    std::thread waiter([&] {
+        out.waited = (*channel)->communicate("", [&](std::string_view, bool) { started = true; });
+        noticedAt = std::chrono::steady_clock::now();
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    breakPeer();
+    brokenAt = std::chrono::steady_clock::now();
+    waiter.join();
+    out.seconds = std::chrono::duration<double>(noticedAt - brokenAt).count();
+    return out;
+}
+
+void expectConnectionLost(const BrokenPeerWait& broken) {
+    ASSERT_FALSE(broken.waited);
+    EXPECT_TRUE(broken.waited.error().is(ErrorCode::ConnectionLost)) << broken.waited.error().what();
+    EXPECT_TRUE(startsWith(broken.waited.error().what(), "connection lost")) << broken.waited.error().what();
+    EXPECT_LT(broken.seconds, 45.0);
+    EXPECT_TRUE(broken.conn->isClosed());
+}
+
+void expectNextCommandRedials(const Server& s) {
+    auto again = runRemoteCommand(s, "echo again");
+    ASSERT_TRUE(again.ok()) << again.error().what();
+    EXPECT_EQ(again.output, "again\n");
+    EXPECT_TRUE(checkServerConnection(s));
+}
+
 // A peer that stops answering while its socket stays open (SIGSTOP on the
 // sshd serving the pooled connection): a command waiting on it fails with
 // "connection lost" within 45 s, and the next command dials anew.
@@ -436,36 +483,11 @@ TEST_F(SshE2E, FrozenPeerIsNoticedAndTheNextCommandRedials) {
     auto srv = SshTestServer::start();
     ASSERT_TRUE(srv) << srv.error().what();
     Server s = (*srv)->userServer(nextId_++);
-    auto conn = sharedBackgroundSSH().get(s);
-    ASSERT_TRUE(conn) << conn.error().what();
-    auto channel = (*conn)->openChannel();
-    ASSERT_TRUE(channel) << channel.error().what();
-    ASSERT_TRUE((*channel)->exec("echo started; sleep 300"));
-    std::atomic<bool> started{false};
-    Result<int> waited = 0;
-    std::chrono::steady_clock::time_point frozenAt, noticedAt;
-    std::thread waiter([&] {
-        waited = (*channel)->communicate("", [&](std::string_view, bool) { started = true; });
-        noticedAt = std::chrono::steady_clock::now();
-    });
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    (*srv)->freezeConnections();
-    frozenAt = std::chrono::steady_clock::now();
-    waiter.join();
-    double seconds = std::chrono::duration<double>(noticedAt - frozenAt).count();
-    RecordProperty("frozen_peer_detect_seconds", strprintf("%.1f", seconds));
-    std::printf("frozen peer noticed after %.1f s\n", seconds);
-    ASSERT_FALSE(waited);
-    EXPECT_TRUE(waited.error().is(ErrorCode::ConnectionLost)) << waited.error().what();
-    EXPECT_TRUE(startsWith(waited.error().what(), "connection lost")) << waited.error().what();
-    EXPECT_LT(seconds, 45.0);
-    EXPECT_TRUE((*conn)->isClosed());
-    channel->reset();
-
-    auto again = runRemoteCommand(s, "echo again");
-    ASSERT_TRUE(again.ok()) << again.error().what();
-    EXPECT_EQ(again.output, "again\n");
-    EXPECT_TRUE(checkServerConnection(s));
+    auto broken = waitThroughBrokenPeer(s, [&] { (*srv)->freezeConnections(); });
+    RecordProperty("frozen_peer_detect_seconds", strprintf("%.1f", broken.seconds));
+    std::printf("frozen peer noticed after %.1f s\n", broken.seconds);
+    expectConnectionLost(broken);
+    expectNextCommandRedials(s);
     (*srv)->thawConnections();
 }
 
@@ -525,40 +547,18 @@ TEST_F(SshE2E, CutLinkIsNoticedAndTheNextCommandRedials) {
         ASSERT_TRUE(enterNetns(link.name + "-c"));
         Server s = (*srv)->userServer(nextId_++);
         s.host = link.serverIp + ":" + std::to_string((*srv)->port());
-        auto conn = sharedBackgroundSSH().get(s);
-        ASSERT_TRUE(conn) << conn.error().what();
-        auto channel = (*conn)->openChannel();
-        ASSERT_TRUE(channel) << channel.error().what();
-        ASSERT_TRUE((*channel)->exec("echo started; sleep 300"));
-        std::atomic<bool> started{false};
-        Result<int> waited = 0;
-        std::chrono::steady_clock::time_point cutAt, noticedAt;
-        std::thread waiter([&] {
-            waited = (*channel)->communicate("", [&](std::string_view, bool) { started = true; });
-            noticedAt = std::chrono::steady_clock::now();
+        Status cut;
+        auto broken = waitThroughBrokenPeer(s, [&] {
+            cut = link.setServerSide("down");
+            if (!cut) (*srv)->killConnections();  // let the waiter end
         });
-        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto cut = link.setServerSide("down");
-        cutAt = std::chrono::steady_clock::now();
-        if (!cut) (*srv)->killConnections();  // let the waiter end
-        waiter.join();
         ASSERT_TRUE(cut) << cut.error().what();
-        double seconds = std::chrono::duration<double>(noticedAt - cutAt).count();
-        RecordProperty("cut_link_detect_seconds", strprintf("%.1f", seconds));
-        std::printf("cut link noticed after %.1f s\n", seconds);
+        RecordProperty("cut_link_detect_seconds", strprintf("%.1f", broken.seconds));
+        std::printf("cut link noticed after %.1f s\n", broken.seconds);
         auto restored = link.setServerSide("up");
-        ASSERT_FALSE(waited);
-        EXPECT_TRUE(waited.error().is(ErrorCode::ConnectionLost)) << waited.error().what();
-        EXPECT_TRUE(startsWith(waited.error().what(), "connection lost")) << waited.error().what();
-        EXPECT_LT(seconds, 45.0);
-        EXPECT_TRUE((*conn)->isClosed());
-        channel->reset();
-
+        expectConnectionLost(broken);
         ASSERT_TRUE(restored) << restored.error().what();
-        auto again = runRemoteCommand(s, "echo again");
-        ASSERT_TRUE(again.ok()) << again.error().what();
-        EXPECT_EQ(again.output, "again\n");
-        EXPECT_TRUE(checkServerConnection(s));
+        expectNextCommandRedials(s);
         sharedBackgroundSSH().closeAll();
     });
     inNamespaces.join();
