@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "remote/fanout_report.h"
 #include "ui/app_activity.h"
 #include "ui/background_work.h"
@@ -70,6 +72,11 @@ FanOutWindow::FanOutWindow(std::vector<Server> servers, FanOutJob job, FanOutOpt
     stop_ = newTooltipButton(this, "Stop", "Stop the servers that have not finished.", [this] { stop(); });
     stop_->setObjectName("fanOutStop");
     stop_->setImportance(Importance::Warning);
+    again_ = newTooltipButton(this, "Run again on failed",
+                              "Run the same again on the servers that did not exit 0, in a new window.",
+                              [this] { runAgainOnFailed(); });
+    again_->setObjectName("fanOutRunAgain");
+    again_->hide();
     auto* copy = newTooltipButton(this, "Copy all", "Copy every server's result as text.", [this] {
         QApplication::clipboard()->setText(reportText());
     });
@@ -87,7 +94,7 @@ FanOutWindow::FanOutWindow(std::vector<Server> servers, FanOutJob job, FanOutOpt
     for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(subtitle), static_cast<QWidget*>(status_)})
         texts->addWidget(w);
     header->addLayout(texts, 1);
-    for (QWidget* b : {static_cast<QWidget*>(stop_), static_cast<QWidget*>(copy), static_cast<QWidget*>(saveText),
+    for (QWidget* b : {static_cast<QWidget*>(stop_), static_cast<QWidget*>(again_), static_cast<QWidget*>(copy), static_cast<QWidget*>(saveText),
                        static_cast<QWidget*>(saveJson)})
         header->addWidget(b, 0, Qt::AlignTop);
 
@@ -211,6 +218,14 @@ void FanOutWindow::stop() {
     status_->setText(status_->text() + " · stopping...");
 }
 
+FanOutWindow* FanOutWindow::runAgainOnFailed() {
+    std::vector<Server> servers;
+    for (const auto& r : model_->results())
+        if (r.state != FanOutState::Exited || r.exitStatus != 0) servers.push_back(r.server);
+    if (running_ || servers.empty()) return nullptr;
+    return openFanOutRun(parentWidget(), std::move(servers), job_, options_);
+}
+
 void FanOutWindow::closeEvent(QCloseEvent* event) {
     cancel_->cancel();
     QWidget::closeEvent(event);
@@ -258,6 +273,12 @@ void FanOutWindow::onFinished() {
     running_ = false;
     // A disabled warning button still reads as a live action.
     stop_->hide();
+    const auto& results = model_->results();
+    const auto failed = std::count_if(results.begin(), results.end(), [](const FanOutResult& r) {
+        return r.state != FanOutState::Exited || r.exitStatus != 0;
+    });
+    again_->setText(QStringLiteral("Run again on %1 failed").arg(failed));
+    again_->setVisible(failed > 0);
     refreshStatus();
     emit finished();
 }

@@ -39,6 +39,9 @@ public:
     void start();
     // Stops servers not yet finished.
     void stop();
+    // After the run: the same job in a new window on the servers that did
+    // not exit 0 (failed, not reached, timed out, stopped); null when none.
+    FanOutWindow* runAgainOnFailed();
     bool running() const { return running_; }
 
     // The whole result as text and as JSON (fanout_report.h).
@@ -86,6 +89,7 @@ private:
     QLabel* outputTitle_;
     QPlainTextEdit* output_;
     TooltipButton* stop_;
+    TooltipButton* again_;
 };
 
 // Opens a result window over `parent` for `job` on `servers` and starts

@@ -135,6 +135,19 @@ TEST_F(FanOutWindowTest, GroupsMarksFullOutputAndReports) {
     EXPECT_TRUE(text.startsWith("$ check\n\nweb1 ")) << text.toStdString();
     EXPECT_TRUE(text.contains("== 9 servers: same output (exit 0)  [majority]\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("--- web4 (exit 2, ")) << text.toStdString();
+
+    // The servers that did not exit 0, again, in a window of their own.
+    auto* again = w->findChild<QPushButton*>("fanOutRunAgain");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isHidden());
+    EXPECT_EQ(again->text(), "Run again on 3 failed");
+    QPointer<FanOutWindow> rerun = w->runAgainOnFailed();
+    ASSERT_TRUE(rerun);
+    QStringList rerunNames;
+    for (const auto& r : rerun->model()->results()) rerunNames << QString::fromStdString(r.server.friendlyName);
+    EXPECT_EQ(rerunNames, (QStringList{"web4", "refused", "silent"}));
+    EXPECT_EQ(rerun->windowTitle(), "Run on 3 servers: check");
+    rerun->close();
     w->close();
 }
 
@@ -192,6 +205,8 @@ TEST_F(FanOutWindowTest, TasksPageRunsATaskOnTheSelectedServers) {
     for (int i = 0; i < w->groups()->count(); ++i) groups << w->groups()->item(i)->text();
     EXPECT_EQ(groups, QStringList{"#1  3 servers: same output (exit 0)  · majority"});
     EXPECT_EQ(w->model()->results().front().output, "hi from root\n");
+    EXPECT_TRUE(w->findChild<QPushButton*>("fanOutRunAgain")->isHidden()) << "nothing failed";
+    EXPECT_EQ(w->runAgainOnFailed(), nullptr);
     w->close();
     view.close();
     (void)(*store)->close();
