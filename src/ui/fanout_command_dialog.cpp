@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "remote/fanout.h"
 #include "remote/fanout_report.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/fanout_window.h"
 #include "ui/form_problem.h"
@@ -60,12 +61,9 @@ FanOutCommandDialog::FanOutCommandDialog(std::vector<Server> servers, QWidget* p
     form->addRow("Servers at a time", parallel_);
     form->addRow("Time limit per server", timeout_);
 
-    auto* buttons = new QDialogButtonBox();
-    run_ = buttons->addButton("Run", QDialogButtonBox::AcceptRole);
-    run_->setDefault(true);
+    auto [buttons, runButton] = newAcceptCancelButtons(this, "Run");
+    run_ = runButton;
     run_->setProperty("importance", "high");
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(run_, &QPushButton::clicked, this, [this] { run(); });
 
     auto* box = new QVBoxLayout(this);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/text.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/form_problem.h"
 #include "ui/qt_text.h"
@@ -90,16 +91,13 @@ void showCronEntryDialog(QWidget* window, QObject* lifetime, const std::vector<C
     form->addRow("User", user);
     form->addRow("Command", command);
     form->addRow(help);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton("Save", QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* buttons = newAcceptCancelButtons(dialog, "Save").box;
     auto* problem = newFormProblemLabel("cronEntryProblem");
     auto* box = new QVBoxLayout(dialog);
     box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
 
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog,
                      [=, onSave = std::move(onSave)] {
                          const CronSource* s = sourceByLabel(sources, source->currentText());

@@ -24,6 +24,7 @@
 #include "common/logger.h"
 #include "common/text.h"
 #include "ui/background_work.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/form_problem.h"
@@ -233,15 +234,12 @@ void FirewallView::showAddRuleDialog() {
     auto* form = new QFormLayout;
     form->addRow("Port / Range", port);
     form->addRow("Protocol", protocol);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton("Add", QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* buttons = newAcceptCancelButtons(dialog, "Add").box;
     auto* problem = newFormProblemLabel("firewallRuleProblem");
     auto* box = new QVBoxLayout(dialog);
     box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, port, protocol, problem] {
         FirewallRuleSpec rule{port->text().toStdString(), protocol->currentText().toStdString()};
         if (auto valid = normalizeFirewallRuleSpec(rule); !valid)

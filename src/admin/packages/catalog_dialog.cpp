@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "ui/dialog_buttons.h"
 #include "ui/form_problem.h"
 
 namespace vx {
@@ -38,9 +39,7 @@ void showCatalogDialog(QWidget* window, QWidget* owner, const CatalogDialogSpec&
         valueField = edit;
         valueText = [edit] { return edit->text(); };
     }
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton("Save", QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* buttons = newAcceptCancelButtons(dialog, "Save").box;
 
     auto* form = new QFormLayout(dialog);
     auto* problem = newFormProblemLabel("catalogProblem");
@@ -49,7 +48,6 @@ void showCatalogDialog(QWidget* window, QWidget* owner, const CatalogDialogSpec&
     form->addRow(spec.valueLabel, valueField);
     form->addRow(buttons);
 
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, name, valueText, save, problem] {
         auto saved = save(name->text(), valueText());
         if (!saved) return showFormProblem(problem, QString::fromStdString(saved.error().message));

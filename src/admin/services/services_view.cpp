@@ -16,6 +16,7 @@
 #include "admin/services/unit_file_edit.h"
 #include "admin/shared/row_list.h"
 #include "common/text.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/form_problem.h"
 #include "ui/icons.h"
@@ -221,9 +222,8 @@ void ServicesView::showServiceEditor(const ServiceInfo& service, const QString& 
     editor->setObjectName("serviceEditorText");
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     editor->setMinimumHeight(editor->fontMetrics().lineSpacing() * 24);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton("Save", QDialogButtonBox::AcceptRole);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    // Enter is a new line in the unit's text.
+    auto* buttons = newAcceptCancelButtons(dialog, "Save", false).box;
     auto* problem = newFormProblemLabel("serviceEditorProblem");
     showFormProblem(problem, problemText);
     auto* box = new QVBoxLayout(dialog);
@@ -232,7 +232,6 @@ void ServicesView::showServiceEditor(const ServiceInfo& service, const QString& 
     box->addWidget(new QLabel(q(service.fragmentPath)));
     box->addWidget(editor, 1);
     box->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, editor, service] {
         const QString text = editor->toPlainText();
         dialog->accept();

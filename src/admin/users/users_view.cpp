@@ -20,6 +20,7 @@
 #include "admin/users/users_remote.h"
 #include "common/logger.h"
 #include "common/text.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/form_problem.h"
 #include "ui/icons.h"
@@ -200,17 +201,13 @@ void UsersView::showUserDialog(const std::optional<UserAccount>& account) {
     form->addRow("Shell", shell);
     form->addRow("Password", password);
     form->addRow("Admin", admin);
-    auto* buttons = new QDialogButtonBox;
-    auto* confirm = buttons->addButton(editing ? "Save" : "Create", QDialogButtonBox::AcceptRole);
-    confirm->setDefault(true);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* buttons = newAcceptCancelButtons(dialog, editing ? "Save" : "Create").box;
     auto* problem = newFormProblemLabel("userDialogProblem");
     auto* box = new QVBoxLayout(dialog);
     box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
 
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog,
                      [this, dialog, account, name, fullName, shell, password, admin, problem] {
                          const UserAccount* edited = account ? &*account : nullptr;

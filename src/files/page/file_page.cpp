@@ -32,6 +32,7 @@
 #include "files/page/upload_files.h"
 #include "files/remote_entry.h"
 #include "store/store.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/form_problem.h"
@@ -272,17 +273,14 @@ void FilePage::showFileBookmarkDialog(const std::optional<FileBookmark>& existin
     auto* form = new QFormLayout;
     form->addRow("Name", name);
     form->addRow("Path", path);
-    auto* buttons = new QDialogButtonBox;
-    auto* save = buttons->addButton("Save", QDialogButtonBox::AcceptRole);
+    auto [buttons, save] = newAcceptCancelButtons(dialog, "Save", false);
     save->setObjectName("bookmarkSave");
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     auto* problem = newFormProblemLabel("bookmarkProblem");
     auto* box = new QVBoxLayout(dialog);
     box->addWidget(problem);
     box->addLayout(form);
     box->addWidget(buttons);
     dialog->setFixedWidth(420);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name, path, existing, problem] {
         const std::string nameText = name->text().toStdString();
         const std::string pathText = path->text().toStdString();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "files/remote_ops_text.h"
+#include "ui/dialog_buttons.h"
 #include "ui/form_problem.h"
 #include "ui/qt_text.h"
 
@@ -28,17 +29,14 @@ NameDialog::NameDialog(QWidget* parent, const QString& title, const QString& pro
     const int dot = initial.lastIndexOf('.');
     edit_->setSelection(0, dot > 0 ? dot : static_cast<int>(initial.size()));
     problem_ = newFormProblemLabel("nameProblem");
-    auto* buttons = new QDialogButtonBox;
-    auto* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    auto [buttons, ok] = newAcceptCancelButtons(this, "OK", false);
     ok->setObjectName("nameOk");
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     auto* box = new QVBoxLayout(this);
     box->addWidget(problem_);
     box->addWidget(label);
     box->addWidget(edit_);
     box->addWidget(buttons);
     setMinimumWidth(420);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] { submit(); });
 }
 

@@ -12,6 +12,7 @@
 
 #include "files/remote_entry.h"
 #include "files/remote_ops_text.h"
+#include "ui/dialog_buttons.h"
 #include "ui/form_problem.h"
 #include "ui/qt_text.h"
 
@@ -80,12 +81,10 @@ PermissionsDialog::PermissionsDialog(QWidget* parent, const QString& path, uint3
         recursive_->setObjectName("permissionsRecursive");
         box->addWidget(recursive_);
     }
-    auto* buttons = new QDialogButtonBox;
-    ok_ = buttons->addButton("Apply", QDialogButtonBox::AcceptRole);
+    auto [buttons, apply] = newAcceptCancelButtons(this, "Apply", false);
+    ok_ = apply;
     ok_->setObjectName("permissionsApply");
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     box->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this, onAccept = std::move(onAccept)] {
         auto parsed = parseOctalMode(octal_->text().toStdString());
         if (!parsed) return showFormProblem(problem_, q(parsed.error().message));

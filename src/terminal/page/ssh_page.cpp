@@ -25,6 +25,7 @@
 #include "terminal/page/shell_view.h"
 #include "terminal/page/terminal_widget.h"
 #include "ui/background_work.h"
+#include "ui/dialog_buttons.h"
 #include "ui/dialogs.h"
 #include "ui/failure_banner.h"
 #include "ui/form_problem.h"
@@ -280,9 +281,7 @@ private:
         form->addRow(problem);
         form->addRow(QStringLiteral("Name"), name);
         form->addRow(QStringLiteral("Path"), path);
-        auto* buttons = new QDialogButtonBox;
-        buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+        auto* buttons = newAcceptCancelButtons(&dialog, QStringLiteral("Save"), false).box;
         // A refused bookmark keeps the form open with the reason and the text.
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
             auto added =
@@ -290,7 +289,6 @@ private:
             if (!added) return showFormProblem(problem, QString::fromStdString(added.error().message));
             dialog.accept();
         });
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         form->addRow(buttons);
         if (dialog.exec() != QDialog::Accepted) return;
         rebuildPage();
