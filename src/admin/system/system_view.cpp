@@ -86,7 +86,8 @@ void SystemView::connect() {
         [this](const Error&) {
             status_->setText("System load failed");
             // The body said "Loading..." until now; it must not go on saying so.
-            auto* failed = new QLabel("System information could not be loaded. Use Refresh to try again.");
+            auto* failed = new QLabel(
+                "System information could not be loaded: the message above says why, and Retry tries again.");
             failed->setObjectName("systemLoadFailed");
             failed->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             body_->setWidget(failed);
