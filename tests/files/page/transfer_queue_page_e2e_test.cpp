@@ -45,11 +45,6 @@ std::map<std::string, std::string> tree(const std::string& root) {
     return out;
 }
 
-void writeFile(const std::string& path, std::string_view data) {
-    fs::create_directories(fs::path(path).parent_path());
-    test::writeLocal(path, data);
-}
-
 class TransferQueuePage : public test::FilesUiFixture {
 protected:
     void SetUp() override {
@@ -87,7 +82,8 @@ protected:
 
 TEST_F(TransferQueuePage, UploadButtonsAndDownloadRunThroughTheQueue) {
     const std::string src = local("up folder");
-    for (int i = 0; i < 30; ++i) writeFile(src + "/sub " + std::to_string(i % 3) + "/f" + std::to_string(i), std::string(100 + i, 'x'));
+    for (int i = 0; i < 30; ++i)
+        test::writeLocal(src + "/sub " + std::to_string(i % 3) + "/f" + std::to_string(i), std::string(100 + i, 'x'));
     test::writeLocal(local("single 'one'.txt"), "single");
     setLocalPickInterceptor([&](LocalPick what) -> std::vector<std::string> {
         if (what == LocalPick::UploadFolder) return {src};
