@@ -13,19 +13,19 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "remote/fanout_report.h"
 #include "ui/app_activity.h"
 #include "ui/background_work.h"
 #include "ui/dialogs.h"
-#include "common/text.h"
 #include "ui/fanout_model.h"
 #include "ui/fanout_output_batch.h"
 #include "ui/icons.h"
@@ -46,6 +46,9 @@ QString jobLine(const FanOutJob& job, const FanOutOptions& options, size_t serve
                        .arg(options.timeout.count() / 1000.0, 0, 'g', 4);
     return job.elevated ? line + QStringLiteral(" · as root") : line;
 }
+
+// What "Run again on failed" takes: every server that did not exit 0.
+bool failedRun(const FanOutResult& r) { return r.state != FanOutState::Exited || r.exitStatus != 0; }
 
 }  // namespace
 
@@ -94,8 +97,8 @@ FanOutWindow::FanOutWindow(std::vector<Server> servers, FanOutJob job, FanOutOpt
     for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(subtitle), static_cast<QWidget*>(status_)})
         texts->addWidget(w);
     header->addLayout(texts, 1);
-    for (QWidget* b : {static_cast<QWidget*>(stop_), static_cast<QWidget*>(again_), static_cast<QWidget*>(copy), static_cast<QWidget*>(saveText),
-                       static_cast<QWidget*>(saveJson)})
+    for (QWidget* b : {static_cast<QWidget*>(stop_), static_cast<QWidget*>(again_), static_cast<QWidget*>(copy),
+                       static_cast<QWidget*>(saveText), static_cast<QWidget*>(saveJson)})
         header->addWidget(b, 0, Qt::AlignTop);
 
     groups_ = new QListWidget();
@@ -221,7 +224,7 @@ void FanOutWindow::stop() {
 FanOutWindow* FanOutWindow::runAgainOnFailed() {
     std::vector<Server> servers;
     for (const auto& r : model_->results())
-        if (r.state != FanOutState::Exited || r.exitStatus != 0) servers.push_back(r.server);
+        if (failedRun(r)) servers.push_back(r.server);
     if (running_ || servers.empty()) return nullptr;
     return openFanOutRun(parentWidget(), std::move(servers), job_, options_);
 }
@@ -261,8 +264,8 @@ void FanOutWindow::showMoreOutput() {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(q(out.substr(shownBytes_, end - shownBytes_)));
     shownBytes_ = end;
-    // Scrolled by the cursor, not the bar: the bar's end would lift the
-    // last line to the top and leave the view half empty.
+    // Following the end moves the view's cursor: not while the reader
+    // selects text to copy.
     if (atEnd && !output_->textCursor().hasSelection()) {
         output_->moveCursor(QTextCursor::End);
         output_->ensureCursorVisible();
@@ -274,9 +277,7 @@ void FanOutWindow::onFinished() {
     // A disabled warning button still reads as a live action.
     stop_->hide();
     const auto& results = model_->results();
-    const auto failed = std::count_if(results.begin(), results.end(), [](const FanOutResult& r) {
-        return r.state != FanOutState::Exited || r.exitStatus != 0;
-    });
+    const auto failed = std::count_if(results.begin(), results.end(), failedRun);
     again_->setText(QStringLiteral("Run again on %1 failed").arg(failed));
     again_->setVisible(failed > 0);
     refreshStatus();
