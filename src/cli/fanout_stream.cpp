@@ -32,7 +32,10 @@ void FanOutLineStream::finish(size_t index) {
 
 void FanOutLineStream::print(size_t index, std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    std::fprintf(out_, "%s%.*s\n", heads_[index].c_str(), static_cast<int>(line.size()), line.data());
+    // Written as bytes: printf would stop at a NUL in the output.
+    std::fwrite(heads_[index].data(), 1, heads_[index].size(), out_);
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
     std::fflush(out_);
 }
 
