@@ -25,7 +25,7 @@
 #include "files/page/name_dialog.h"
 #include "files/page/path_bar.h"
 #include "files/page/permissions_dialog.h"
-#include "files_ui_fixture.h"
+#include "file_page_fixture.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
 #include "ui/tooltip.h"
@@ -42,14 +42,12 @@ uint32_t modeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xffffffff;
 }
 
-class FileActionsE2E : public test::FilesUiFixture {
+class FileActionsE2E : public test::FilePageFixture {
 protected:
+    Server storeServer() override { return storeUserServer(*store_, "box"); }
     void SetUp() override {
-        FilesUiFixture::SetUp();
+        FilePageFixture::SetUp();
         if (IsSkipped()) return;
-        store_ = openHomeStore();
-        ASSERT_TRUE(store_);
-        record_ = storeUserServer(*store_, "box");
         // The test user's folder, and one of root's that it may only read.
         ASSERT_TRUE(test::runLocal("chown " + shellQuote(test::testUser().name) + " " + shellQuote(remoteDir_)));
         fs::create_directory(remote("locked"));
@@ -58,20 +56,9 @@ protected:
             confirms_.push_back(title + ": " + text);
             return answer_;
         });
-        window_.resize(1200, 800);
-        new QVBoxLayout(&window_);
-    }
-    void TearDown() override {
-        setConfirmInterceptor({});
-        if (page_) page_->close();
-        if (home_) settleBackgroundWork();
-        page_.reset();
-        if (store_) (void)store_->close();
-        FilesUiFixture::TearDown();
     }
     void showPage() {
-        page_ = std::make_unique<FilePage>(&window_, *store_, record_);
-        window_.layout()->addWidget(page_->root());
+        makePage();
         window_.show();
         window_.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
@@ -80,9 +67,7 @@ protected:
         settleBackgroundWork();
         goTo(remoteDir_);
     }
-    RemoteFileBrowser& browser() { return page_->browser(); }
     FileActions& actions() { return page_->actions(); }
-    std::string status() { return browser().statusLabel()->text().toStdString(); }
     QLineEdit* field() { return actions().pathBar()->field(); }
     // Types a path into the path field and presses Enter.
     void type(const std::string& path) {
@@ -144,9 +129,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<Store> store_;
-    Server record_;
-    std::unique_ptr<FilePage> page_;
     std::vector<QString> confirms_;
     bool answer_ = true;
 };

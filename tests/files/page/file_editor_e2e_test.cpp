@@ -22,7 +22,7 @@
 #include "files/page/remote_text_editor.h"
 #include "files/page/search_results_model.h"
 #include "files/page/search_results_panel.h"
-#include "files_ui_fixture.h"
+#include "file_page_fixture.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
 #include "ui/line_numbered_edit.h"
@@ -38,33 +38,17 @@ using test::settleBackgroundWork;
 using test::waitFor;
 using test::writeLocal;
 
-class FileEditorE2E : public test::FilesUiFixture {
+class FileEditorE2E : public test::FilePageFixture {
 protected:
     void SetUp() override {
-        FilesUiFixture::SetUp();
+        FilePageFixture::SetUp();
         if (IsSkipped()) return;
-        store_ = openHomeStore();
-        ASSERT_TRUE(store_);
-        record_ = storeRootServer(*store_, "files");
-        window_.resize(1200, 800);
-        new QVBoxLayout(&window_);
-        page_ = std::make_unique<FilePage>(&window_, *store_, record_);
-        window_.layout()->addWidget(page_->root());
+        makePage();
         page_->start();
         ASSERT_TRUE(waitFor([&] { return status() == "Ready"; }));
         settleBackgroundWork();
     }
-    void TearDown() override {
-        setConfirmInterceptor({});
-        if (page_) page_->close();
-        if (home_) settleBackgroundWork();
-        page_.reset();
-        if (store_) (void)store_->close();
-        FilesUiFixture::TearDown();
-    }
-    RemoteFileBrowser& browser() { return page_->browser(); }
     FileEditorTabs& tabs() { return *page_->editorTabs(); }
-    std::string status() { return browser().statusLabel()->text().toStdString(); }
     // Read afresh: the tests make files after the folder was listed.
     void showFolder(const std::string& dir) {
         browser().showDirectoryAsync(dir, true);
@@ -99,9 +83,6 @@ protected:
         editor->textEdit()->insertPlainText(text);
     }
 
-    std::unique_ptr<Store> store_;
-    Server record_;
-    std::unique_ptr<FilePage> page_;
 };
 
 }  // namespace

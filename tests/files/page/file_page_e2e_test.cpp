@@ -28,7 +28,7 @@
 #include "files/page/remote_list_model.h"
 #include "files/page/save_file_dialog.h"
 #include "files/page/transfer_dialog.h"
-#include "files_ui_fixture.h"
+#include "file_page_fixture.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
 #include "ui/app_activity.h"
@@ -44,43 +44,27 @@ using test::settleBackgroundWork;
 using test::waitFor;
 using test::writeLocal;
 
-class FilePageE2E : public test::FilesUiFixture {
+class FilePageE2E : public test::FilePageFixture {
 protected:
     void SetUp() override {
-        FilesUiFixture::SetUp();
+        FilePageFixture::SetUp();
         if (IsSkipped()) return;
-        store_ = openHomeStore();
-        ASSERT_TRUE(store_);
-        server_record_ = storeRootServer(*store_, "files");
         setConfirmInterceptor([](const QString&, const QString&) { return true; });
-        window_.resize(1200, 800);
-        new QVBoxLayout(&window_);
     }
     void TearDown() override {
         setSaveFileInterceptor({});
-        setConfirmInterceptor({});
-        if (page_) page_->close();
-        if (home_) settleBackgroundWork();
-        page_.reset();
-        if (store_) (void)store_->close();
-        FilesUiFixture::TearDown();
+        FilePageFixture::TearDown();
     }
 
     // showFileSystemPage: a new page (browser, connection) for the server.
     void showPage() {
-        if (page_) page_->close();
-        page_.reset();
-        page_ = std::make_unique<FilePage>(&window_, *store_, server_record_);
+        makePage();
         ++builds_;
-        // In the window, as CloudUI puts it into its content area.
-        window_.layout()->addWidget(page_->root());
         page_->start();
         ASSERT_TRUE(waitFor([&] { return status() == "Ready" || status() == "Connection failed"; }));
         settleBackgroundWork();
         ASSERT_EQ(status(), "Ready") << browser().failureBanner()->detailsText().toStdString();
     }
-    RemoteFileBrowser& browser() { return page_->browser(); }
-    std::string status() { return browser().statusLabel()->text().toStdString(); }
     std::string details() { return browser().detailsLabel()->text().toStdString(); }
     std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -126,9 +110,6 @@ protected:
         d->findChild<QPushButton*>("bookmarkSave")->click();
     }
 
-    std::unique_ptr<Store> store_;
-    Server server_record_;
-    std::unique_ptr<FilePage> page_;
     int builds_ = 0;
 };
 
@@ -259,7 +240,7 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     settleBackgroundWork();
     EXPECT_EQ(builds_, builds) << "the page stays";
     EXPECT_EQ(browser().currentDirectory(), remoteDir_);
-    auto stored = store_->listFileBookmarks(server_record_.id);
+    auto stored = store_->listFileBookmarks(record_.id);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ((*stored)[0].name, "Test folder");
@@ -308,7 +289,7 @@ TEST_F(FilePageE2E, BookmarksAreAddedEditedOpenedAndDeleted) {
     ASSERT_TRUE(waitFor([&] { return qobject_cast<QLabel*>(page_->bookmarksBar()) != nullptr; }));
     settleBackgroundWork();
     EXPECT_EQ(builds_, builds);
-    EXPECT_TRUE(store_->listFileBookmarks(server_record_.id)->empty());
+    EXPECT_TRUE(store_->listFileBookmarks(record_.id)->empty());
     EXPECT_EQ(qobject_cast<QLabel*>(page_->bookmarksBar())->text(), "No folder bookmarks yet.");
 }
 
@@ -491,7 +472,7 @@ TEST_F(FilePageE2E, OnlyTheLatestSearchIsShown) {
 // keeps it readable (the list scrolls sideways) instead of squeezing it to
 // a sliver.
 TEST_F(FilePageE2E, TheNameColumnStaysReadableInANarrowPane) {
-    RemoteFileBrowser b(nullptr, server_record_);
+    RemoteFileBrowser b(nullptr, record_);
     QTreeView* list = b.listView();
     QHeaderView* columns = list->header();
     const int readable = list->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24;
@@ -507,7 +488,7 @@ TEST_F(FilePageE2E, TheNameColumnStaysReadableInANarrowPane) {
 
 TEST_F(FilePageE2E, AFailedConnectIsShownAndLeavesTheBrowserWithoutAClient) {
     QWidget window;
-    RemoteFileBrowser b(&window, server_record_, [] {
+    RemoteFileBrowser b(&window, record_, [] {
         return Result<std::unique_ptr<RemoteFSClient>>(fail(ErrorCode::Auth, "ssh: unable to authenticate"));
     });
     EXPECT_EQ(b.statusLabel()->text(), "Connecting...");
@@ -518,7 +499,7 @@ TEST_F(FilePageE2E, AFailedConnectIsShownAndLeavesTheBrowserWithoutAClient) {
     EXPECT_TRUE(dialogs_.empty()) << "the banner, not a dialog, says why";
     ASSERT_NE(b.failureBanner(), nullptr);
     EXPECT_TRUE(b.failureBanner()->isVisibleTo(b.root()));
-    EXPECT_EQ(b.failureBanner()->reasonText().toStdString(), "Login failed for " + server_record_.username);
+    EXPECT_EQ(b.failureBanner()->reasonText().toStdString(), "Login failed for " + record_.username);
     EXPECT_EQ(b.failureBanner()->detailsText(), "ssh: unable to authenticate");
     EXPECT_FALSE(b.refreshButton()->isEnabled());
     EXPECT_EQ(b.state().readDirectory("/", false).error().message, "remote file browser is not connected");
@@ -526,7 +507,7 @@ TEST_F(FilePageE2E, AFailedConnectIsShownAndLeavesTheBrowserWithoutAClient) {
 
 TEST_F(FilePageE2E, ACrashWhileConnectingIsReportedNotFatal) {
     QWidget window;
-    RemoteFileBrowser b(&window, server_record_,
+    RemoteFileBrowser b(&window, record_,
                         []() -> Result<std::unique_ptr<RemoteFSClient>> { throw std::runtime_error("boom"); });
     b.connect();
     settleBackgroundWork();

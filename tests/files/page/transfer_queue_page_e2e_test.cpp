@@ -25,7 +25,7 @@
 #include "files/page/transfer_queue_panel.h"
 #include "files/page/transfer_runner.h"
 #include "files/page/transfer_toolbar.h"
-#include "files_ui_fixture.h"
+#include "file_page_fixture.h"
 #include "store/file_data_key.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
@@ -45,39 +45,26 @@ std::map<std::string, std::string> tree(const std::string& root) {
     return out;
 }
 
-class TransferQueuePage : public test::FilesUiFixture {
+class TransferQueuePage : public test::FilePageFixture {
 protected:
     void SetUp() override {
-        FilesUiFixture::SetUp();
+        FilePageFixture::SetUp();
         if (IsSkipped()) return;
-        store_ = openHomeStore();
-        ASSERT_TRUE(store_);
-        record_ = storeRootServer(*store_, "files");
         window_.resize(1400, 900);
-        new QVBoxLayout(&window_);
-        page_ = std::make_unique<FilePage>(&window_, *store_, record_);
-        window_.layout()->addWidget(page_->root());
+        makePage();
         page_->start();
-        ASSERT_TRUE(waitFor([&] { return page_->browser().statusLabel()->text() == "Ready"; }));
+        ASSERT_TRUE(waitFor([&] { return status() == "Ready"; }));
         page_->browser().showDirectoryAsync(remoteDir_, true);
         ASSERT_TRUE(waitFor([&] { return page_->browser().currentDirectory() == remoteDir_; }));
     }
     void TearDown() override {
         setLocalPickInterceptor({});
-        if (page_) page_->close();
-        if (home_) test::settleBackgroundWork();
-        page_.reset();
-        if (store_) (void)store_->close();
-        FilesUiFixture::TearDown();
+        FilePageFixture::TearDown();
     }
     bool queueIdle() {
         auto t = page_->transfers().queue().totals();
         return t.items > 0 && t.finished() && !page_->transfers().running();
     }
-
-    std::unique_ptr<Store> store_;
-    Server record_;
-    std::unique_ptr<FilePage> page_;
 };
 
 TEST_F(TransferQueuePage, UploadButtonsAndDownloadRunThroughTheQueue) {
