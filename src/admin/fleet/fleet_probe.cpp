@@ -17,12 +17,13 @@ namespace {
 // probe that runs every minute on every server at once. So the probe
 // prints the last count, kept in the login user's cache folder, and when
 // dpkg's status, the apt lists or apt's cache changed after that count
-// began (the count file carries its start as its time: the shell's own
-// -nt, no program started) it starts a niced recount in the background,
-// detached from the SSH session (all of its streams go to /dev/null, so
-// the session ends with the probe). A lock folder keeps to one recount at
-// a time; one left behind by a killed recount expires. The count line
-// still begins with the three times, which earlier versions compare.
+// began (the shell's own -nt, no program started) it starts a niced
+// recount in the background, detached from the SSH session (all of its
+// streams go to /dev/null, so the session ends with the probe). A lock
+// folder keeps to one recount at a time; one left behind by a killed
+// recount expires. Made as the count begins, the lock folder also lends
+// the count file its time. The count line still begins with the three
+// times, which earlier versions compare.
 constexpr const char* kFleetOnlyScript = R"SH(
 if command -v apt-get >/dev/null 2>&1; then
   dir="${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vexarin"
@@ -42,7 +43,6 @@ if command -v apt-get >/dev/null 2>&1; then
     find "$dir" -maxdepth 1 -name updates.lock -mmin +15 -exec rmdir {} \; 2>/dev/null
     if mkdir "$dir/updates.lock" 2>/dev/null; then
       VX_DIR=$dir nohup nice -n 10 sh -c '
-        : > "$VX_DIR/updates.$$.start"
         key=
         for stamp in $(stat -c %Y /var/lib/dpkg/status /var/lib/apt/lists /var/cache/apt/pkgcache.bin 2>/dev/null); do key="$key$stamp."; done
         if out=$(LC_ALL=C apt-get -s -o Debug::NoLocking=1 upgrade 2>/dev/null); then
@@ -52,10 +52,9 @@ if command -v apt-get >/dev/null 2>&1; then
           total=-; security=-
         fi
         if printf "%s|%s|%s\n" "$key" "$total" "$security" > "$VX_DIR/updates.$$"; then
-          touch -r "$VX_DIR/updates.$$.start" "$VX_DIR/updates.$$" 2>/dev/null
+          touch -r "$VX_DIR/updates.lock" "$VX_DIR/updates.$$" 2>/dev/null
           mv -f "$VX_DIR/updates.$$" "$VX_DIR/updates"
         fi
-        rm -f "$VX_DIR/updates.$$.start"
         rmdir "$VX_DIR/updates.lock"
       ' >/dev/null 2>&1 </dev/null &
     fi

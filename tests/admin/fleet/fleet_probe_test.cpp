@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "admin/fleet/fleet_probe.h"
 #include "admin/support/local_runner.h"
@@ -122,8 +123,10 @@ TEST(LoadOneMinute, FirstNumberOrNothing) {
 // ends at once (the update count goes to the background), prints every
 // fact, and its output parses.
 TEST(FleetProbeScript, RunsHereAndParses) {
+    namespace fs = std::filesystem;
     test::TempDir cache;
-    auto run = test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()});
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + cache.path()};
+    auto run = test::runLocalScript(fleetProbeScript(), "", env);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* key : {"HOST|", "OS|", "KERNEL|", "UPTIME|", "LOAD|", "MEMTOTAL|", "DISK|", "REBOOT|", "SYSTEMD|"})
         EXPECT_NE(run.output.find(key), std::string::npos) << key << "\n" << run.output;
@@ -133,43 +136,43 @@ TEST(FleetProbeScript, RunsHereAndParses) {
     EXPECT_TRUE(f->fullestDisk);
     EXPECT_EQ(f->updates.state, S::Counting) << "a fresh cache has no count yet";
 
-    // The background count lands in the cache; later probes read it, and
-    // no count is left running behind the test.
-    FleetUpdates later;
-    for (int i = 0; i < 180 && later.state != S::Fresh; ++i) {
-        ::usleep(500 * 1000);
-        auto again = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
-        ASSERT_TRUE(again);
-        later = again->updates;
-    }
-    ASSERT_EQ(later.state, S::Fresh);
-    EXPECT_TRUE(later.total && later.security && *later.security <= *later.total);
+    // The background count lands in the cache and later probes read it.
+    // Package tests may change dpkg's status meanwhile, which rightly makes
+    // a count stale again: probe until one is fresh.
+    auto probeUpdates = [&] {
+        auto facts = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", env).output);
+        EXPECT_TRUE(facts);
+        return facts ? facts->updates : FleetUpdates{};
+    };
+    auto untilFresh = [&] {
+        FleetUpdates u;
+        for (int i = 0; i < 180 && u.state != S::Fresh; ++i) {
+            ::usleep(500 * 1000);
+            u = probeUpdates();
+        }
+        return u;
+    };
     // The recount publishes its count first and drops its lock just after,
     // a separate command that a loaded machine may start a moment later.
     const auto lock = cache.file("vexarin/updates.lock");
-    for (int i = 0; i < 100 && std::filesystem::exists(lock); ++i) ::usleep(50 * 1000);
-    EXPECT_FALSE(std::filesystem::exists(lock));
+    auto lockGone = [&] {
+        for (int i = 0; i < 100 && fs::exists(lock); ++i) ::usleep(50 * 1000);
+        return !fs::exists(lock);
+    };
+    FleetUpdates later = untilFresh();
+    ASSERT_EQ(later.state, S::Fresh);
+    EXPECT_TRUE(later.total && later.security && *later.security <= *later.total);
+    EXPECT_TRUE(lockGone()) << "no count is left running behind the test";
 
     // A count that began before dpkg's status last changed is stale: still
     // shown, and counted again.
-    namespace fs = std::filesystem;
     const fs::path count = cache.file("vexarin/updates");
     fs::last_write_time(count, fs::last_write_time("/var/lib/dpkg/status") - std::chrono::hours(1));
-    auto stale = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
-    ASSERT_TRUE(stale);
-    EXPECT_EQ(stale->updates.state, S::Stale);
-    EXPECT_EQ(stale->updates.total, later.total);
-    // Package tests may change dpkg's status meanwhile, which makes a count
-    // stale again: probe until one is fresh, as the first count above.
-    FleetUpdates recounted;
-    for (int i = 0; i < 180 && recounted.state != S::Fresh; ++i) {
-        ::usleep(500 * 1000);
-        auto again = parseFleetFacts(test::runLocalScript(fleetProbeScript(), "", {"XDG_CACHE_HOME=" + cache.path()}).output);
-        ASSERT_TRUE(again);
-        recounted = again->updates;
-    }
-    EXPECT_EQ(recounted.state, S::Fresh);
-    for (int i = 0; i < 100 && fs::exists(lock); ++i) ::usleep(50 * 1000);
+    FleetUpdates stale = probeUpdates();
+    EXPECT_EQ(stale.state, S::Stale);
+    EXPECT_EQ(stale.total, later.total);
+    EXPECT_EQ(untilFresh().state, S::Fresh);
+    EXPECT_TRUE(lockGone());
     for (const auto& e : fs::directory_iterator(cache.file("vexarin")))
         EXPECT_EQ(e.path().filename(), "updates") << "the recount leaves only its count behind";
 }
